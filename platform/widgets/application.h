@@ -1,0 +1,102 @@
+// The application object: creates the main form, runs the message loop, pumps messages on
+// request and shows exceptions. Messages are handled only when the thread pumps: posted messages
+// first, in order; a timer tick only when no other message is waiting.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "platform/widgets/classes.h"
+#include "platform/widgets/forms.h"
+#include "platform/widgets/timer.h"
+#include "platform/win/win_system.h"
+
+// Watches what a person could see; the trace and the screenshots hang here.
+class ApplicationObserver {
+ public:
+  virtual ~ApplicationObserver() = default;
+  // A moment at which the window can repaint: a handled message returned to the loop, a
+  // ProcessMessages, or the form's Update.
+  virtual void OnRepaintMoment(TForm& /*form*/) {}
+  // A progress bar's position was assigned (every assignment, even of the same value).
+  virtual void OnProgressSet(TProgressBar& /*bar*/, int /*position*/) {}
+};
+
+class TApplication : public TComponent, public win::MessageSink {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+  // Creates a form; Reference refers to it from the moment its construction begins, and the
+  // first form created becomes the main form.
+  template <class T>
+  void CreateForm(T*& Reference) {
+    void* memory = ::operator new(sizeof(T));
+    Reference = static_cast<T*>(memory);
+    try {
+      new (memory) T(this);
+    } catch (...) {
+      Reference = nullptr;
+      ::operator delete(memory);
+      throw;
+    }
+    AdoptForm(Reference);
+  }
+  // Shows the main form and handles messages until the application terminates.
+  void Run();
+  // Handles every message waiting now, then gives the window a repaint moment.
+  void ProcessMessages();
+  void ShowException(const Exception& E);
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  TForm* MainForm() const { return main_form_; }
+
+  // --- for the message loop, the window systems and the drivers of the emulated world ---
+
+  void Post(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+  void PostMessageBytes(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, const void* record,
+                        std::size_t size) override;
+  // Posts the click of a button (as its native control would).
+  void PostClick(TButton& button);
+  // Handles one waiting message (posted first, then a due timer tick); false when none waited.
+  bool HandleMessage();
+  // Waits for input or a world event, at most until the next timer tick falls due or maxMs.
+  void Idle(win::DWORD maxMs = win::INFINITE);
+  // Pumps messages and idles until the world's clock has moved at least ms forward or the
+  // application terminated.
+  void RunFor(win::DWORD ms);
+  // Gives the main form a repaint moment (observers and the window system see it now).
+  void RepaintMoment(TForm& form);
+
+  void RegisterTimer(TTimer* timer);
+  void UnregisterTimer(TTimer* timer);
+  void AddObserver(ApplicationObserver* observer);
+  void RemoveObserver(ApplicationObserver* observer);
+  const std::vector<ApplicationObserver*>& Observers() const { return observers_; }
+
+ private:
+  struct Posted {
+    win::HWND hwnd;
+    win::UINT msg;
+    win::WPARAM wParam;
+    win::LPARAM lParam;
+    std::vector<std::uint8_t> record;  // copy of the record lParam points to, if any
+  };
+  void AdoptForm(TForm* form);
+  void Dispatch(Posted& message);
+  bool DeliverDueTick();
+  win::DWORD NextTickIn();
+
+  std::deque<Posted> queue_;
+  std::vector<TTimer*> timers_;  // in creation order
+  std::vector<ApplicationObserver*> observers_;
+  std::vector<TForm*> forms_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+};
+
+// The one application object of the process.
+extern TApplication* Application;

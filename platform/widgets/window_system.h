@@ -1,0 +1,34 @@
+// The seam behind the widget layer: a window system shows forms and controls and brings the
+// user's input in. Headless (a model only), Qt and Win32 implement it; the program installs one.
+#pragma once
+
+#include <string>
+
+#include "platform/win/win_api.h"
+
+class TForm;
+class TControl;
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  // Creates the system window of a form (called the first time the form's Handle is asked for).
+  virtual win::HWND CreateNativeWindow(TForm& form) = 0;
+  // The form is to be shown (the message loop starts).
+  virtual void ShowForm(TForm& form) = 0;
+  virtual void DestroyForm(TForm& /*form*/) {}
+  // A property a person can see changed (visibility, enabled state, caption, position).
+  virtual void ControlChanged(TControl& /*control*/) {}
+  virtual void FormChanged(TForm& /*form*/) {}
+  // A repaint moment: the window shows the form's current state now.
+  virtual void Repaint(TForm& /*form*/) {}
+  // Moves the user's pending input (clicks, close box) into the application's message queue.
+  virtual void PumpInput() {}
+  // Waits for input or a world event at most maxMs (then returns; the caller pumps).
+  virtual void Idle(win::DWORD maxMs) = 0;
+  // Shows an exception's message in the standard message box.
+  virtual void ShowException(const std::string& message) = 0;
+};
+
+void InstallWindowSystem(WindowSystem* windowSystem);
+WindowSystem& CurrentWindowSystem();

@@ -1,0 +1,96 @@
+// Drives the updater on the emulated machine for tests and for updater-sim --headless: a virtual
+// clock, the USB bus with the built-in controller and other HID devices, the emulated Windows
+// system, the headless window system, and the trace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/win_api.h"
+#include "sim/controller_options.h"
+
+class TForm;
+
+namespace sim {
+
+class Bus;
+class Clock;
+class DeviceModel;
+class EmulatedSystem;
+class Trace;
+
+struct WorldOptions {
+  // Tests start the virtual clock just below the 32-bit wrap of the tick count.
+  win::DWORD startTick = 0xFFFFFFFFu - 20000u;
+  std::string modulePath = R"(C:\Program Files\Controller Updater\updater.exe)";
+  std::string currentDirectory = R"(C:\Users\player\Downloads)";
+};
+
+// Properties of a plain HID interface on the emulated bus (not the built-in controller).
+struct HidDeviceOptions {
+  std::uint16_t vid = 0x1234;
+  std::uint16_t pid = 0x5678;
+  bool openable = true;            // false: another process holds it (CreateFileA fails)
+  bool attributesReadable = true;  // false: HidD_GetAttributes fails
+  bool withUsbInterface = false;   // also present as a USB device interface of the same IDs
+};
+
+class TestDriver {
+ public:
+  explicit TestDriver(WorldOptions options = {});
+  ~TestDriver();
+  TestDriver(const TestDriver&) = delete;
+  TestDriver& operator=(const TestDriver&) = delete;
+
+  // --- the world ---
+  Clock& clock();
+  Bus& bus();
+  EmulatedSystem& system();
+  // World clock in ms since the driver was made (the trace's T).
+  std::uint32_t Elapsed() const;
+  win::DWORD TickCount() const;
+
+  // --- devices ---
+  // Plugs the built-in controller (bootloader or normal mode, as options say) under id.
+  void PlugController(const ControllerOptions& options = {}, const std::string& id = "pad");
+  // Plugs a plain HID interface that answers nothing.
+  void PlugHid(const std::string& id, const HidDeviceOptions& options);
+  // Plugs any device model (the external bridge, a scripted model) under its own ids.
+  void PlugModel(std::shared_ptr<DeviceModel> model);
+  void Unplug(const std::string& id);
+  // Flash content and statistics of the built-in controller plugged under id.
+  const ControllerStats& ControllerStatsOf(const std::string& id = "pad") const;
+
+  // --- the application ---
+  // Application->Initialize(), then createForms (e.g. Application->CreateForm(Form1)).
+  void Start(const std::function<void()>& createForms);
+  // Posts a click on the named control of the main form (hidden ones too) and pumps messages.
+  void Click(const std::string& controlName);
+  // Posts WM_CLOSE to the main form and pumps messages.
+  void Close();
+  // Posts a WM_DEVICECHANGE with a DEV_BROADCAST_HDR of this device type (or none when
+  // deviceType is negative) and pumps messages.
+  void PostDeviceChange(win::WPARAM event, long deviceType);
+  // Pumps messages and lets the virtual clock run forward ms milliseconds.
+  void RunFor(std::uint32_t ms);
+  // Runs until pred is true (checked after every handled message and idle step) or maxMs passed;
+  // returns pred's last value.
+  bool RunUntil(const std::function<bool()>& pred, std::uint32_t maxMs);
+
+  // Names of the main form's visible controls / enabled buttons, in creation order, now.
+  std::vector<std::string> Visible() const;
+  std::vector<std::string> Enabled() const;
+  // Every trace line so far, in the trace format.
+  const std::vector<std::string>& TraceLines() const;
+  // Progress positions assigned so far, in order.
+  const std::vector<int>& ProgressPositions() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
