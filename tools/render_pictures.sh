@@ -1,0 +1,49 @@
+#!/bin/sh
+# Regenerates the window's pictures and icon: SVG sources from tools/picture_svgs.py, then the PNGs
+# (and the Windows .ico) from those sources. Running it on an unchanged tree reproduces the committed
+# files byte for byte.
+# Needs: python3, rsvg-convert (librsvg2-bin), ImageMagick's convert, the DejaVu fonts (fonts-dejavu-core).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+pictures="$root/resources/pictures"
+icon="$root/resources/icon"
+mkdir -p "$pictures" "$icon"
+
+python3 "$root/tools/picture_svgs.py" "$pictures" "$icon"
+
+# Each picture's pixel size is its control's size in the window.
+size_of() {
+  case "$1" in
+    Image13) echo "449 38" ;;
+    Image14) echo "640 36" ;;
+    Image15) echo "366 43" ;;
+    Image16) echo "242 55" ;;
+    Image17) echo "184 55" ;;
+    *) echo "640 480" ;;
+  esac
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+n=1
+while [ "$n" -le 19 ]; do
+  name="Image$n"
+  set -- $(size_of "$name")
+  if [ "$name" = Image1 ]; then
+    # The background is opaque and always underneath: stored without an alpha channel.
+    rsvg-convert -w "$1" -h "$2" -o "$work/$name.png" "$pictures/$name.svg"
+    convert "$work/$name.png" -alpha off -strip -define png:color-type=2 "PNG24:$pictures/$name.png"
+  else
+    rsvg-convert -w "$1" -h "$2" -o "$pictures/$name.png" "$pictures/$name.svg"
+  fi
+  n=$((n + 1))
+done
+
+rsvg-convert -w 256 -h 256 -o "$icon/updater.png" "$icon/updater.svg"
+for s in 16 32 48; do
+  rsvg-convert -w "$s" -h "$s" -o "$work/icon$s.png" "$icon/updater.svg"
+done
+convert "$work/icon16.png" "$work/icon32.png" "$work/icon48.png" "$icon/updater.png" -strip \
+  "$icon/updater.ico"
