@@ -15,3 +15,6 @@ extern win::HDEVNOTIFY NotificationHandle;
 extern bool ResultPending;
 // The last update run succeeded.
 extern bool UpdateSucceeded;
+// An update run is in progress (set by Button3Click for the length of its run). Notifications then
+// leave the run's handle and the screen alone.
+extern bool UpdateRunInProgress;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -56,20 +57,34 @@ class TApplication : public TComponent, public win::MessageSink {
 
   // --- for the message loop, the window systems and the drivers of the emulated world ---
 
+  // Queues a message for the form whose window is hwnd; a null hwnd reaches every form that has
+  // a window (as broadcasts do). Safe to call from another thread.
   void Post(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
   void PostMessageBytes(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, const void* record,
                         std::size_t size) override;
   // Posts the click of a button (as its native control would).
   void PostClick(TButton& button);
   // Handles one waiting message (posted first, then a due timer tick); false when none waited.
+  // An exception that escapes the handler is shown with ShowException and goes no further.
   bool HandleMessage();
+  // Shows the main form through the window system, once (Run and RunFor do it themselves).
+  void ShowMainForm();
+  // Messages posted and not yet handled.
+  std::size_t PendingMessages() const;
+  // Milliseconds until the first running timer's tick falls due (0 when one is pending),
+  // INFINITE when no timer runs.
+  win::DWORD NextTickIn();
   // Waits for input or a world event, at most until the next timer tick falls due or maxMs.
   void Idle(win::DWORD maxMs = win::INFINITE);
-  // Pumps messages and idles until the world's clock has moved at least ms forward or the
-  // application terminated.
+  // Shows the main form if it is not yet shown, then pumps messages and idles until the world's
+  // clock has moved at least ms forward (everything waiting at that moment is handled too) or
+  // the application terminated.
   void RunFor(win::DWORD ms);
-  // Gives the main form a repaint moment (observers and the window system see it now).
+  // Gives a form a repaint moment (observers and the window system see it now); nothing happens
+  // while the form is not showing, since nobody can see it.
   void RepaintMoment(TForm& form);
+  // The form is going away: the application forgets it (and its main form, if it was that).
+  void FormDestroyed(TForm* form);
 
   void RegisterTimer(TTimer* timer);
   void UnregisterTimer(TTimer* timer);
@@ -88,15 +103,19 @@ class TApplication : public TComponent, public win::MessageSink {
   void AdoptForm(TForm* form);
   void Dispatch(Posted& message);
   bool DeliverDueTick();
-  win::DWORD NextTickIn();
+  void PollTimers();
+  void RepaintMainForm();
 
+  mutable std::mutex queue_mutex_;
   std::deque<Posted> queue_;
   std::vector<TTimer*> timers_;  // in creation order
   std::vector<ApplicationObserver*> observers_;
   std::vector<TForm*> forms_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
+  bool main_form_shown_ = false;
 };
 
-// The one application object of the process.
+// The one application object of the process. The first TApplication made sets it (and installs
+// itself as the world's message sink); its destructor clears it.
 extern TApplication* Application;

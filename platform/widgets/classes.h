@@ -43,6 +43,14 @@ class TComponent : public TObject {
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const { return components_.at(index); }
 
+ protected:
+  // Destroys every owned component, newest first. Owned components are always heap objects.
+  // A derived class calls this at the start of its destructor so that the components still see
+  // their owner whole while they go.
+  void DestroyComponents();
+  // Called on the owner while an owned component is being destroyed.
+  virtual void ComponentRemoved(TComponent* /*component*/) {}
+
  private:
   TComponent* owner_;
   std::string name_;

@@ -53,6 +53,11 @@ class TImage : public TControl {
   void LoadPicture(const std::string& resourceName);
   const std::string& PictureName() const { return picture_name_; }
   const std::vector<std::uint8_t>& PictureData() const { return picture_; }
+  // The picture's size in pixels, from its PNG header (0 without a picture).
+  int PictureWidth() const { return picture_width_; }
+  int PictureHeight() const { return picture_height_; }
+  // With AutoSize, the control takes the picture's size.
+  void ApplyAutoSize();
 
   bool AutoSize = false;
   bool Center = false;
@@ -62,6 +67,7 @@ class TImage : public TControl {
  private:
   std::string picture_name_;
   std::vector<std::uint8_t> picture_;
+  int picture_width_ = 0, picture_height_ = 0;
 };
 
 class TButton : public TControl {
@@ -95,8 +101,12 @@ class TProgressBar : public TControl {
   int Min() const { return min_; }
   int Max() const { return max_; }
   void SetRange(int min, int max);
+  void SetMin(int min) { SetRange(min, max_); }
+  void SetMax(int max) { SetRange(min_, max); }
+  // The position, kept within Min..Max as the native bar keeps it.
   int Position() const { return position_; }
-  // Every assignment is reported to the application's observers, even of the same value.
+  // Every assignment is reported to the application's observers, even of the same value, and
+  // with the value assigned (before it is kept within the range).
   void SetPosition(int position);
 
  private:

@@ -2,8 +2,11 @@
 // controls, their kinds, design values and event handlers.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/widgets/classes.h"
 #include "platform/widgets/controls.h"
@@ -32,14 +35,16 @@ class TForm : public TComponent {
   // Builds the form and every control from the named window-description resource, binding the
   // handlers the description names from handlers. A description that cannot be read, names an
   // unknown kind, value or handler throws Exception.
-  TForm(TComponent* AOwner, const std::string& descriptionResource,
-        const THandlerTable& handlers);
+  TForm(TComponent* AOwner, const std::string& descriptionResource, const THandlerTable& handlers);
   ~TForm() override;
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
   bool DoubleBuffered() const { return double_buffered_; }
   void SetDoubleBuffered(bool on) { double_buffered_ = on; }
+
+  // The class name the description gives the form (e.g. "TForm1").
+  const std::string& ClassName() const { return class_name_; }
 
   // The system window; asking for it creates it (before the form is shown).
   win::HWND Handle();
@@ -69,12 +74,22 @@ class TForm : public TComponent {
   // Repaints the window at once: a moment at which a person sees the form's current state.
   void Update();
 
+  // Shows the window (the application shows its main form when the loop starts).
+  void Show();
+  // Shown and not closed since.
+  bool Showing() const { return showing_; }
+
   // Every control of the form in creation order (which is also the stacking order).
   const std::vector<TControl*>& Controls() const { return controls_; }
 
+ protected:
+  void ComponentRemoved(TComponent* component) override;
+
  private:
   friend class FormDescriptionReader;
+  std::string class_name_;
   std::string caption_;
+  bool showing_ = false;
   bool double_buffered_ = false;
   win::HWND handle_ = nullptr;
   int left_ = 0, top_ = 0, client_width_ = 0, client_height_ = 0;
@@ -85,3 +100,8 @@ class TForm : public TComponent {
   int font_height_ = 0;
   std::vector<TControl*> controls_;
 };
+
+// The live form whose system window is hwnd, or nullptr.
+TForm* FindFormByHandle(win::HWND hwnd);
+// Every live form that has a system window, in the order their windows were made.
+std::vector<TForm*> FormsWithWindows();

@@ -8,8 +8,12 @@
 
 #include "platform/widgets/classes.h"
 
+class TApplication;
+
 class TTimer : public TComponent {
  public:
+  // Starts enabled with a 1000 ms interval, counting from now on the world's clock (so a world
+  // must be installed), and is polled by the application object that exists at that moment.
   explicit TTimer(TComponent* AOwner);
   ~TTimer() override;
 
@@ -23,15 +27,22 @@ class TTimer : public TComponent {
   // with a non-zero interval), and whether one tick is pending.
   std::uint32_t DueTick() const { return due_; }
   bool TickPending() const { return pending_; }
+  // Milliseconds from now until a tick falls due: 0 when one is pending or overdue, INFINITE
+  // (0xFFFFFFFF) when the timer is stopped or has no interval.
+  std::uint32_t MsUntilDue(std::uint32_t now) const;
+  bool Running() const { return enabled_ && interval_ != 0; }
   // Marks a due tick pending and moves the next due time past now (the loop calls this).
   void Poll(std::uint32_t now);
   // Takes the pending tick and runs OnTimer (the loop calls this).
   void DeliverTick();
 
  private:
+  friend class TApplication;
   void Restart();
+  TApplication* application_ = nullptr;  // the loop that polls this timer
   bool enabled_ = true;
   std::uint32_t interval_ = 1000;
+  std::uint32_t base_ = 0;  // the start, or the last multiple of the interval passed since
   std::uint32_t due_ = 0;
   bool pending_ = false;
 };

@@ -16,6 +16,8 @@ class WindowSystem {
   virtual win::HWND CreateNativeWindow(TForm& form) = 0;
   // The form is to be shown (the message loop starts).
   virtual void ShowForm(TForm& form) = 0;
+  // The form was closed: its window is no longer shown.
+  virtual void HideForm(TForm& /*form*/) {}
   virtual void DestroyForm(TForm& /*form*/) {}
   // A property a person can see changed (visibility, enabled state, caption, position).
   virtual void ControlChanged(TControl& /*control*/) {}
@@ -30,5 +32,11 @@ class WindowSystem {
   virtual void ShowException(const std::string& message) = 0;
 };
 
+// Installs the window system the widget layer uses; the caller keeps ownership (nullptr removes
+// it).
 void InstallWindowSystem(WindowSystem* windowSystem);
+// The installed window system; using the widget layer's windows before one is installed is a
+// programming error of the program's entry, and ends the process.
 WindowSystem& CurrentWindowSystem();
+// The installed window system, or nullptr: changes made before one is installed go unreported.
+WindowSystem* InstalledWindowSystem();

@@ -1,0 +1,55 @@
+// The headless window system: a model of the window and nothing more, for the tests and for
+// running without a display. It hands out fake window handles, records what was shown and which
+// exceptions were reported, and lets a driver queue the user's clicks and close-box presses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/widgets/window_system.h"
+
+class TButton;
+
+class HeadlessWindowSystem : public WindowSystem {
+ public:
+  win::HWND CreateNativeWindow(TForm& form) override;
+  void ShowForm(TForm& form) override;
+  void HideForm(TForm& form) override;
+  void DestroyForm(TForm& form) override;
+  void ControlChanged(TControl& control) override;
+  void FormChanged(TForm& form) override;
+  void Repaint(TForm& form) override;
+  // Moves the queued clicks and close-box presses into the application's queue, in order.
+  void PumpInput() override;
+  // Lets the world run (a virtual clock jumps) for at most maxMs.
+  void Idle(win::DWORD maxMs) override;
+  // Records the message and prints it to stderr: there is no message box to show.
+  void ShowException(const std::string& message) override;
+
+  // --- the user's input, delivered at the next PumpInput ---
+  void QueueClick(TButton& button);
+  void QueueClose(TForm& form);
+
+  // --- what happened ---
+  const std::vector<std::string>& Exceptions() const { return exceptions_; }
+  // Forms shown and not hidden or destroyed since, in the order they were shown.
+  const std::vector<TForm*>& ShownForms() const { return shown_; }
+  int WindowsCreated() const { return windows_created_; }
+  int ControlChanges() const { return control_changes_; }
+  int FormChanges() const { return form_changes_; }
+  int Repaints() const { return repaints_; }
+
+ private:
+  struct Input {
+    TButton* button;  // a click, or
+    TForm* form;      // a press of the close box
+  };
+  std::vector<Input> input_;
+  std::vector<std::string> exceptions_;
+  std::vector<TForm*> shown_;
+  int windows_created_ = 0;
+  int control_changes_ = 0;
+  int form_changes_ = 0;
+  int repaints_ = 0;
+};

@@ -1,0 +1,479 @@
+#include "platform/widgets/qt/qt_window_system.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <system_error>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/widgets/application.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/forms.h"
+#include "platform/widgets/resources.h"
+#include "platform/win/win_system.h"
+
+namespace {
+
+// QApplication keeps a reference to argc and the argv array for its whole life.
+int qtArgc = 1;
+std::string qtProgramName;
+char* qtArgv[] = {nullptr, nullptr};
+
+void ChooseOffscreenWithoutDisplay() {
+  // A user's explicit choice of platform wins; without any display Qt would abort at start.
+  if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+}
+
+void SilenceOffscreenNoise(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+  // The offscreen platform complains about window hints it cannot honour, and a session without
+  // a runtime directory (a container, a build machine) about that; neither does any harm.
+  if (message.contains(QStringLiteral("does not support propagateSizeHints")) ||
+      message.contains(QStringLiteral("XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
+  (void)context;
+  const QByteArray text = message.toLocal8Bit();
+  std::fprintf(stderr, "%s\n", text.constData());
+  if (type == QtFatalMsg) {
+    std::abort();
+  }
+}
+
+QColor ColorOf(std::uint32_t bgr) {
+  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+}  // namespace
+
+// The top-level window of a form. It draws the form's colour and its visible pictures in creation
+// order; the native controls are its children and therefore lie above every picture.
+class QtFormWindow : public QWidget {
+ public:
+  QtFormWindow(TForm& form, QtWindowSystem::Impl& owner);
+
+  TForm& form() { return form_; }
+  void AllowClose() { closing_allowed_ = true; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  TForm& form_;
+  QtWindowSystem::Impl& owner_;
+  bool closing_allowed_ = false;
+};
+
+struct QtWindowSystem::Impl {
+  IdleTime idleTime = IdleTime::Real;
+  std::unique_ptr<QApplication> ownApplication;
+  std::map<const TForm*, QtFormWindow*> windows;
+  std::map<const TControl*, QWidget*> widgets;
+  struct Picture {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    QImage image;
+  };
+  std::map<const TImage*, Picture> pictures;
+  // The event loop an idle wait runs in; input that becomes a message ends the wait early.
+  QEventLoop* waitLoop = nullptr;
+  bool inputQueued = false;
+
+  void InputQueued() {
+    inputQueued = true;
+    if (waitLoop != nullptr) {
+      waitLoop->quit();
+    }
+  }
+
+  const QImage& PictureOf(const TImage& image) {
+    Picture& picture = pictures[&image];
+    const auto& bytes = image.PictureData();
+    if (picture.data != bytes.data() || picture.size != bytes.size()) {
+      picture.data = bytes.data();
+      picture.size = bytes.size();
+      picture.image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return picture.image;
+  }
+
+  void Sync(TControl& control, QWidget& widget) {
+    widget.setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
+    widget.setEnabled(control.Enabled());
+    if (auto* button = dynamic_cast<TButton*>(&control)) {
+      auto* push = static_cast<QPushButton*>(&widget);
+      const QString caption = QString::fromStdString(button->Caption());
+      if (push->text() != caption) {
+        push->setText(caption);
+      }
+    } else if (auto* bar = dynamic_cast<TProgressBar*>(&control)) {
+      auto* progress = static_cast<QProgressBar*>(&widget);
+      if (progress->minimum() != bar->Min() || progress->maximum() != bar->Max()) {
+        progress->setRange(bar->Min(), bar->Max());
+      }
+      if (progress->value() != bar->Position()) {
+        progress->setValue(std::clamp(bar->Position(), bar->Min(), bar->Max()));
+      }
+    } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+      // The memo's text (a whole firmware image) is only worth laying out once someone sees it.
+      auto* edit = static_cast<QPlainTextEdit*>(&widget);
+      if (control.Visible()) {
+        const QString text = QString::fromStdString(memo->Lines()->Text());
+        if (edit->toPlainText() != text) {
+          edit->setPlainText(text);
+        }
+      }
+    }
+    if (widget.isVisibleTo(widget.parentWidget()) != control.Visible()) {
+      widget.setVisible(control.Visible());
+    }
+  }
+
+  QtFormWindow* WindowOf(const TForm* form) const {
+    auto found = windows.find(form);
+    return found == windows.end() ? nullptr : found->second;
+  }
+};
+
+namespace {
+
+// A dialog border is fixed in size and offers no minimise or maximise button, whatever the icons
+// say; the close box comes with the system menu.
+Qt::WindowFlags FlagsOf(const TForm& form) {
+  const bool dialog = form.BorderStyle() == TFormBorderStyle::bsDialog;
+  Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  flags |= dialog ? Qt::WindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+                  : Qt::WindowFlags(Qt::Window);
+  if (form.HasSystemMenu()) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (!dialog && form.HasMinimize()) {
+      flags |= Qt::WindowMinimizeButtonHint;
+    }
+    if (!dialog && form.HasMaximize()) {
+      flags |= Qt::WindowMaximizeButtonHint;
+    }
+  }
+  return flags;
+}
+
+bool FixedSize(const TForm& form) {
+  return form.BorderStyle() != TFormBorderStyle::bsSizeable &&
+         form.BorderStyle() != TFormBorderStyle::bsSizeToolWin;
+}
+
+}  // namespace
+
+QtFormWindow::QtFormWindow(TForm& form, QtWindowSystem::Impl& owner)
+    : QWidget(nullptr, FlagsOf(form)), form_(form), owner_(owner) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  if (FixedSize(form)) {
+    setFixedSize(form.ClientWidth(), form.ClientHeight());
+  } else {
+    resize(form.ClientWidth(), form.ClientHeight());
+  }
+  move(form.Left(), form.Top());
+  setWindowTitle(QString::fromStdString(form.Caption()));
+  QFont font(QString::fromStdString(form.FontName()));
+  if (form.FontHeight() != 0) {
+    font.setPixelSize(std::abs(form.FontHeight()));
+  }
+  setFont(font);
+  auto icon = EmbeddedResource("updater.png");
+  if (!icon.empty()) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(icon.data(), static_cast<uint>(icon.size()), "PNG")) {
+      setWindowIcon(QIcon(pixmap));
+    }
+  }
+}
+
+void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ColorOf(form_.Color()));
+  for (TControl* control : form_.Controls()) {
+    auto* image = dynamic_cast<TImage*>(control);
+    if (image == nullptr || !image->Visible()) {
+      continue;
+    }
+    const QImage& picture = owner_.PictureOf(*image);
+    if (picture.isNull()) {
+      continue;
+    }
+    const QRect place(image->Left(), image->Top(), image->Width(), image->Height());
+    painter.save();
+    painter.setClipRect(place);
+    if (image->Stretch) {
+      painter.drawImage(place, picture);
+    } else if (image->Center) {
+      const QPoint origin(place.left() + (place.width() - picture.width()) / 2,
+                          place.top() + (place.height() - picture.height()) / 2);
+      painter.drawImage(origin, picture);
+    } else {
+      painter.drawImage(place.topLeft(), picture);
+    }
+    painter.restore();
+  }
+}
+
+void QtFormWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A dialog window keeps its one size: a window manager that maximises or minimises it anyway
+  // (a keyboard shortcut, a platform without decorations) is undone.
+  static constexpr Qt::WindowStates kRefused =
+      Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen;
+  if (event->type() == QEvent::WindowStateChange && FixedSize(form_) &&
+      (windowState() & kRefused) != 0) {
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~kRefused); });
+  }
+}
+
+void QtFormWindow::closeEvent(QCloseEvent* event) {
+  if (closing_allowed_) {
+    event->accept();
+    return;
+  }
+  // The close box asks; the form decides when its message is handled (it may refuse).
+  event->ignore();
+  if (Application != nullptr) {
+    Application->Post(form_.Handle(), win::WM_CLOSE, 0, 0);
+    owner_.InputQueued();
+  }
+}
+
+QtWindowSystem::QtWindowSystem(IdleTime idleTime) : impl_(std::make_unique<Impl>()) {
+  impl_->idleTime = idleTime;
+  if (QCoreApplication::instance() == nullptr) {
+    ChooseOffscreenWithoutDisplay();
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    qtProgramName = error ? std::string("updater") : exe.string();
+    qtArgv[0] = qtProgramName.data();
+    qtArgc = 1;
+    qInstallMessageHandler(SilenceOffscreenNoise);
+    impl_->ownApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
+  }
+  // Closing happens through the form's own message, never behind the application's back.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtWindowSystem::~QtWindowSystem() {
+  for (auto& [form, window] : impl_->windows) {
+    window->AllowClose();
+    delete window;
+  }
+  impl_->windows.clear();
+  impl_->widgets.clear();
+}
+
+win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
+  if (QtFormWindow* existing = impl_->WindowOf(&form)) {
+    return existing;
+  }
+  auto* window = new QtFormWindow(form, *impl_);
+  impl_->windows[&form] = window;
+  for (TControl* control : form.Controls()) {
+    QWidget* widget = nullptr;
+    if (auto* button = dynamic_cast<TButton*>(control)) {
+      auto* push = new QPushButton(window);
+      push->setAutoDefault(false);
+      // A click becomes a message like any other: its handler runs when the thread pumps.
+      QObject::connect(push, &QPushButton::clicked, push, [this, button] {
+        if (Application != nullptr) {
+          Application->PostClick(*button);
+          impl_->InputQueued();
+        }
+      });
+      widget = push;
+    } else if (dynamic_cast<TProgressBar*>(control) != nullptr) {
+      auto* bar = new QProgressBar(window);
+      bar->setTextVisible(false);
+      widget = bar;
+    } else if (dynamic_cast<TMemo*>(control) != nullptr) {
+      auto* edit = new QPlainTextEdit(window);
+      edit->setReadOnly(false);
+      edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+      widget = edit;
+    }
+    if (widget != nullptr) {
+      widget->setVisible(false);
+      impl_->widgets[control] = widget;
+      impl_->Sync(*control, *widget);
+    }
+  }
+  return window;
+}
+
+void QtWindowSystem::ShowForm(TForm& form) {
+  form.Handle();
+  if (QtFormWindow* window = impl_->WindowOf(&form)) {
+    for (TControl* control : form.Controls()) {
+      if (QWidget* widget = WidgetOf(*control)) {
+        impl_->Sync(*control, *widget);
+      }
+    }
+    window->show();
+  }
+}
+
+void QtWindowSystem::HideForm(TForm& form) {
+  if (QtFormWindow* window = impl_->WindowOf(&form)) {
+    window->AllowClose();
+    window->hide();
+  }
+}
+
+void QtWindowSystem::DestroyForm(TForm& form) {
+  QtFormWindow* window = impl_->WindowOf(&form);
+  if (window == nullptr) {
+    return;
+  }
+  // The form's controls may be gone already: forget whatever belongs to its window.
+  for (auto it = impl_->widgets.begin(); it != impl_->widgets.end();) {
+    it = it->second->window() == window ? impl_->widgets.erase(it) : std::next(it);
+  }
+  impl_->pictures.clear();
+  impl_->windows.erase(&form);
+  window->AllowClose();
+  delete window;
+}
+
+void QtWindowSystem::ControlChanged(TControl& control) {
+  if (QWidget* widget = WidgetOf(control)) {
+    impl_->Sync(control, *widget);
+    return;
+  }
+  // A picture changed: the window paints anew at its next repaint moment.
+  if (TForm* form = control.ParentForm()) {
+    if (QtFormWindow* window = impl_->WindowOf(form)) {
+      window->update(control.Left(), control.Top(), control.Width(), control.Height());
+    }
+  }
+}
+
+void QtWindowSystem::FormChanged(TForm& form) {
+  if (QtFormWindow* window = impl_->WindowOf(&form)) {
+    window->setWindowTitle(QString::fromStdString(form.Caption()));
+  }
+}
+
+void QtWindowSystem::Repaint(TForm& form) {
+  QtFormWindow* window = impl_->WindowOf(&form);
+  if (window == nullptr) {
+    return;
+  }
+  for (TControl* control : form.Controls()) {
+    if (QWidget* widget = WidgetOf(*control)) {
+      impl_->Sync(*control, *widget);
+    }
+  }
+  if (window->isVisible()) {
+    // Paints what changed since the last paint now, as UpdateWindow does: the pictures that
+    // changed asked for an update of their place, the native controls for their own.
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+  }
+}
+
+void QtWindowSystem::PumpInput() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtWindowSystem::Idle(win::DWORD maxMs) {
+  win::System& world = win::CurrentSystem();
+  const win::DWORD wait = std::min(maxMs, world.NextEventIn());
+  impl_->inputQueued = false;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (impl_->idleTime == IdleTime::World) {
+    // The world's clock only moves when the world is asked to wait.
+    world.WaitForEvents(impl_->inputQueued ? 0 : wait);
+    return;
+  }
+  if (!impl_->inputQueued && wait > 0) {
+    QEventLoop loop;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    if (wait != win::INFINITE) {
+      QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
+      wake.start(static_cast<int>(std::min<win::DWORD>(wait, 0x7FFFFFFF)));
+    }
+    impl_->waitLoop = &loop;
+    loop.exec();
+    impl_->waitLoop = nullptr;
+  }
+  world.WaitForEvents(0);
+}
+
+void QtWindowSystem::ShowException(const std::string& message) {
+  QString title = QCoreApplication::applicationName();
+  QWidget* parent = nullptr;
+  if (Application != nullptr && Application->MainForm() != nullptr) {
+    TForm* main = Application->MainForm();
+    parent = impl_->WindowOf(main);
+    if (!main->Caption().empty()) {
+      title = QString::fromStdString(main->Caption());
+    }
+  }
+  if (Offscreen()) {
+    // Nobody could dismiss a modal box on an invisible screen.
+    std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), message.c_str());
+    return;
+  }
+  QMessageBox::critical(parent, title, QString::fromStdString(message));
+}
+
+QImage QtWindowSystem::GrabClientArea(TForm& form) {
+  QtFormWindow* window = impl_->WindowOf(&form);
+  if (window == nullptr) {
+    return {};
+  }
+  for (TControl* control : form.Controls()) {
+    if (QWidget* widget = WidgetOf(*control)) {
+      impl_->Sync(*control, *widget);
+    }
+  }
+  return window->grab().toImage();
+}
+
+bool QtWindowSystem::SaveClientArea(TForm& form, const std::string& path) {
+  QImage image = GrabClientArea(form);
+  return !image.isNull() && image.save(QString::fromStdString(path), "PNG");
+}
+
+QWidget* QtWindowSystem::WindowOf(const TForm& form) const {
+  return impl_->WindowOf(&form);
+}
+
+QWidget* QtWindowSystem::WidgetOf(const TControl& control) const {
+  auto found = impl_->widgets.find(&control);
+  return found == impl_->widgets.end() ? nullptr : found->second;
+}
+
+bool QtWindowSystem::Offscreen() {
+  return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}

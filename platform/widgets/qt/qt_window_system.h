@@ -1,0 +1,61 @@
+// The Qt 6 window system: the form as a fixed-size top-level window with only a close box, its
+// pictures composited in one paint, native buttons and progress bar above them. The user's input
+// only ever becomes messages in the application's queue; handlers run when the thread pumps.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QImage>
+
+#include "platform/widgets/window_system.h"
+
+class QWidget;
+
+class QtWindowSystem : public WindowSystem {
+ public:
+  // How an idle message loop lets time pass.
+  enum class IdleTime {
+    // The world's clock is real: wait in Qt's event loop (input wakes it early), then let the
+    // world run what fell due meanwhile.
+    Real,
+    // The world's clock is virtual: handle Qt's waiting events, then let the world jump.
+    World,
+  };
+
+  // Makes the QApplication when there is none yet. With neither DISPLAY nor WAYLAND_DISPLAY set,
+  // and no QT_QPA_PLATFORM chosen by the user, Qt's offscreen platform is used.
+  explicit QtWindowSystem(IdleTime idleTime = IdleTime::Real);
+  ~QtWindowSystem() override;
+  QtWindowSystem(const QtWindowSystem&) = delete;
+  QtWindowSystem& operator=(const QtWindowSystem&) = delete;
+
+  win::HWND CreateNativeWindow(TForm& form) override;
+  void ShowForm(TForm& form) override;
+  void HideForm(TForm& form) override;
+  void DestroyForm(TForm& form) override;
+  void ControlChanged(TControl& control) override;
+  void FormChanged(TForm& form) override;
+  void Repaint(TForm& form) override;
+  void PumpInput() override;
+  void Idle(win::DWORD maxMs) override;
+  void ShowException(const std::string& message) override;
+
+  // The client area as a person sees it now (pictures, buttons, bar); a null image when the form
+  // has no window.
+  QImage GrabClientArea(TForm& form);
+  // Saves GrabClientArea as a PNG file; false when it could not be written.
+  bool SaveClientArea(TForm& form, const std::string& path);
+
+  // The window of a form and the native widget of a control, or nullptr (for tests).
+  QWidget* WindowOf(const TForm& form) const;
+  QWidget* WidgetOf(const TControl& control) const;
+
+  // Whether the offscreen platform is in use (no display).
+  static bool Offscreen();
+
+ private:
+  friend class QtFormWindow;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
