@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "image/expected_checksum.h"
 
-// The checksum the controller reports once the embedded image has been written.
-extern const std::uint16_t ExpectedDeviceChecksum;
-
-// Writes the loaded image into the application flash and compares the device's checksum.
+// Writes the loaded image into the application flash and compares the device's checksum with
+// ExpectedDeviceChecksum.
 bool ProgramImage();
