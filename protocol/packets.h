@@ -25,6 +25,13 @@ constexpr std::int32_t ErrTimeout = -3;
 constexpr int ReportLength = 65;
 constexpr int ResponseAreaLength = 256;
 
+// Field positions in both reports: command code (output) or echoed checksum (input) from byte 1,
+// packet number from byte 5, payload from byte 9.
+constexpr int ReportCodeOffset = 1;
+constexpr int ResponseChecksumOffset = 1;
+constexpr int ReportNumberOffset = 5;
+constexpr int ReportPayloadOffset = 9;
+
 // One output report: report ID, command code, packet number, 56-byte payload.
 extern std::array<std::uint8_t, ReportLength> ReportBuffer;
 // One input report is read into the start of this area.
@@ -45,6 +52,10 @@ extern ProtocolStateRecord ProtocolState;
 
 // Sum of length bytes, each 0..255, modulo 65536; 0 for a length of 0 or less.
 std::uint16_t PacketChecksum(const std::uint8_t* bytes, int length);
+
+// Starts a packet: clears ReportBuffer, writes code and PacketNumber into it, and advances
+// PacketNumber, which then names the response awaited.
+void BeginPacket(std::uint32_t code);
 
 // Little-endian fields of the reports.
 void PutU32(std::uint8_t* at, std::uint32_t value);

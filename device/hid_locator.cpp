@@ -1,0 +1,48 @@
+#include "device/hid_locator.h"
+
+#include "device/interface_opening.h"
+
+namespace {
+
+// The search is bounded so that a system reporting interfaces without end cannot hold the
+// window's thread; indexes 0 to 126 cover every HID interface a desktop has in practice.
+constexpr win::DWORD InterfaceIndexCount = 127;
+
+}  // namespace
+
+win::HANDLE FindHidDevice(int vid, int pid) {
+  win::GUID hidGuid{};
+  win::HidD_GetHidGuid(&hidGuid);
+
+  for (win::DWORD index = 0; index < InterfaceIndexCount; ++index) {
+    // A fresh set per index: a device that came or went since the last index is seen as it is now.
+    win::HDEVINFO set = win::SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
+                                                  win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
+    if (set == win::INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    win::SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof(win::SP_DEVICE_INTERFACE_DATA);
+    if (!win::SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interfaceData)) {
+      // The interfaces ran out: later indexes name nothing either.
+      win::SetupDiDestroyDeviceInfoList(set);
+      return nullptr;
+    }
+    win::HANDLE handle = OpenInterfaceOfSet(set, interfaceData).handle;
+    if (handle == win::INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    win::HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(win::HIDD_ATTRIBUTES);
+    if (!win::HidD_GetAttributes(handle, &attributes)) {
+      win::CloseHandle(handle);
+      continue;
+    }
+    if (attributes.VendorID == static_cast<win::USHORT>(vid) &&
+        attributes.ProductID == static_cast<win::USHORT>(pid)) {
+      return handle;
+    }
+    win::CloseHandle(handle);
+  }
+  return nullptr;
+}
