@@ -17,15 +17,15 @@ struct PacketMatch {
 };
 
 enum class FaultKind {
-  DamagedAnswer,   // the answer's echoed checksum is wrong (the chunk was written)
-  ShortAnswer,     // the answer is 64 bytes (the chunk was written)
-  ForeignAnswer,   // an answer with a foreign packet number comes first, then the right one
-  ForeignStream,   // only answers with foreign packet numbers, one per millisecond, for ever
-  LateAnswer,      // the answer comes delayMs late
-  MissingAnswer,   // no answer at all
-  WriteFails,      // the write fails at once (ERROR_GEN_FAILURE)
-  WritePending,    // the write stays pending delayMs before it completes (never with 0)
-  UnplugAfter,     // the device goes away right after this report
+  DamagedAnswer,  // the answer's echoed checksum is wrong (the chunk was written)
+  ShortAnswer,    // the answer is 64 bytes (the chunk was written)
+  ForeignAnswer,  // an answer with a foreign packet number comes first, then the right one
+  ForeignStream,  // only answers with foreign packet numbers, one per millisecond, for ever
+  LateAnswer,     // the answer comes delayMs late
+  MissingAnswer,  // no answer at all
+  WriteFails,     // the write fails at once (ERROR_GEN_FAILURE)
+  WritePending,   // the write stays pending delayMs before it completes (never with 0)
+  UnplugAfter,    // the device goes away right after this report
 };
 
 struct Fault {
@@ -40,9 +40,9 @@ struct ControllerOptions {
   std::uint32_t deviceId = 0x00004A21;
   std::uint32_t config0 = 0x00C0FFEE;
   std::uint32_t config1 = 0x00000F0F;
-  std::uint32_t answerLatencyMs = 1;   // full-speed USB
-  std::uint32_t eraseLatencyMs = 150;  // the answer to the first image packet
-  bool comesBackAfterStart = true;     // false: after CmdStartApplication nothing reappears
+  std::uint32_t answerLatencyMs = 1;       // full-speed USB
+  std::uint32_t eraseLatencyMs = 150;      // the answer to the first image packet
+  bool comesBackAfterStart = true;         // false: after CmdStartApplication nothing reappears
   bool bootloaderStaysAfterStart = false;  // true: ignores CmdStartApplication
   std::vector<Fault> faults;
 };

@@ -11,8 +11,11 @@
 
 #include "platform/win/win_api.h"
 #include "sim/controller_options.h"
+#include "sim/hid_device_model.h"
 
+class TApplication;
 class TForm;
+class HeadlessWindowSystem;
 
 namespace sim {
 
@@ -29,15 +32,6 @@ struct WorldOptions {
   std::string currentDirectory = R"(C:\Users\player\Downloads)";
 };
 
-// Properties of a plain HID interface on the emulated bus (not the built-in controller).
-struct HidDeviceOptions {
-  std::uint16_t vid = 0x1234;
-  std::uint16_t pid = 0x5678;
-  bool openable = true;            // false: another process holds it (CreateFileA fails)
-  bool attributesReadable = true;  // false: HidD_GetAttributes fails
-  bool withUsbInterface = false;   // also present as a USB device interface of the same IDs
-};
-
 class TestDriver {
  public:
   explicit TestDriver(WorldOptions options = {});
@@ -49,23 +43,31 @@ class TestDriver {
   Clock& clock();
   Bus& bus();
   EmulatedSystem& system();
+  HeadlessWindowSystem& windowSystem();
+  TApplication& application();
+  Trace& trace();
   // World clock in ms since the driver was made (the trace's T).
   std::uint32_t Elapsed() const;
   win::DWORD TickCount() const;
 
   // --- devices ---
-  // Plugs the built-in controller (bootloader or normal mode, as options say) under id.
+  // Plugs the built-in controller (bootloader or normal mode, as options say) under id. Plugs
+  // take effect at once; their notifications wait for the next pump.
   void PlugController(const ControllerOptions& options = {}, const std::string& id = "pad");
   // Plugs a plain HID interface that answers nothing.
   void PlugHid(const std::string& id, const HidDeviceOptions& options);
   // Plugs any device model (the external bridge, a scripted model) under its own ids.
   void PlugModel(std::shared_ptr<DeviceModel> model);
+  // Pulls the interface id out at once (pending reads on it fail, its notification queues).
   void Unplug(const std::string& id);
   // Flash content and statistics of the built-in controller plugged under id.
   const ControllerStats& ControllerStatsOf(const std::string& id = "pad") const;
+  // Why a device model stopped working (a broken external model); empty while all work.
+  std::string ModelFailure() const;
 
   // --- the application ---
-  // Application->Initialize(), then createForms (e.g. Application->CreateForm(Form1)).
+  // Application->Initialize(), then createForms (e.g. Application->CreateForm(Form1)); then
+  // shows the main form and pumps what its construction queued (the first repaint moment).
   void Start(const std::function<void()>& createForms);
   // Posts a click on the named control of the main form (hidden ones too) and pumps messages.
   void Click(const std::string& controlName);

@@ -1,0 +1,348 @@
+#include "sim/builtin_controller.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr std::size_t kReportSize = 65;
+
+// The update-mode request is recognised by its first 29 bytes; the rest is not examined.
+constexpr std::uint8_t kModeRequestPrefix[29] = {
+    0x09, 0x00, 0x00, 0x29, 0x00, 0x0F, 0x64, 0x64, 0x64, 0x64, 0xFF, 0x00, 0x00, 'Q', 'L',
+    'N',  'B',  ' ',  'C',  'o',  'd',  'e',  ' ',  'U',  'p',  'd',  'a',  't',  'e'};
+
+constexpr std::uint32_t kCmdContinuation = 0x00;
+constexpr std::uint32_t kCmdWriteApplication = 0xA0;
+constexpr std::uint32_t kCmdQueryConfig = 0xA2;
+constexpr std::uint32_t kCmdSync = 0xA4;
+constexpr std::uint32_t kCmdQueryVersion = 0xA6;
+constexpr std::uint32_t kCmdSetFlashSize = 0xAA;
+constexpr std::uint32_t kCmdStartApplication = 0xAB;
+constexpr std::uint32_t kCmdQueryDeviceId = 0xB1;
+constexpr std::uint32_t kCmdQueryChecksum = 0xC8;
+constexpr std::uint32_t kCmdRewind = 0xFF;
+
+// Bootloaders from this version on neither take a flash size nor compute a checksum on request.
+constexpr std::uint8_t kModernVersion = 35;
+
+constexpr std::uint32_t kOpeningChunk = 48;
+constexpr std::uint32_t kContinuationChunk = 56;
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+void PutLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::uint16_t Sum16(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : bytes) {
+    sum += b;
+  }
+  return static_cast<std::uint16_t>(sum);
+}
+
+}  // namespace
+
+BuiltinController::BuiltinController(ControllerOptions options, std::string id)
+    : options_(std::move(options)),
+      id_(std::move(id)),
+      mode_(options_.startInBootloader ? Mode::Bootloader : Mode::Normal) {
+  stats_.inBootloader = options_.startInBootloader;
+}
+
+std::vector<ModelAnswer> BuiltinController::Hello(std::uint64_t, ModelHost& host) {
+  host_ = &host;
+  if (mode_ == Mode::Bootloader) {
+    return {ModelAnswer::Plug(0, id_, kBootloaderVid, kBootloaderPid)};
+  }
+  return {ModelAnswer::Plug(0, id_, kPadVid, kPadPid, UsbIdentity{kPadVid, kPadPid})};
+}
+
+ModelReply BuiltinController::Out(std::uint64_t, const std::string& id,
+                                  std::span<const std::uint8_t> report) {
+  if (id != id_) {
+    return {};
+  }
+  switch (mode_) {
+    case Mode::Normal:
+      return NormalModeOut(report);
+    case Mode::Bootloader:
+      return BootloaderOut(report);
+    case Mode::Switching:
+    case Mode::Gone:
+      break;
+  }
+  // Between leaving one identity and showing the next, the device takes no reports.
+  return {};
+}
+
+ModelReply BuiltinController::NormalModeOut(std::span<const std::uint8_t> report) {
+  if (report.size() < sizeof kModeRequestPrefix ||
+      std::memcmp(report.data(), kModeRequestPrefix, sizeof kModeRequestPrefix) != 0) {
+    return {};
+  }
+  ++stats_.modeRequests;
+  ModelReply reply;
+  reply.answers = ReenumerateAs(Mode::Bootloader, kBootloaderVid, kBootloaderPid, true);
+  return reply;
+}
+
+std::vector<ModelAnswer> BuiltinController::ReenumerateAs(Mode next, std::uint16_t vid,
+                                                          std::uint16_t pid, bool comesBack) {
+  mode_ = Mode::Switching;
+  std::vector<ModelAnswer> answers = {ModelAnswer::Unplug(kDetachMs, id_)};
+  if (!comesBack) {
+    host_->After(kDetachMs, [this] { mode_ = Mode::Gone; });
+    return answers;
+  }
+  std::optional<UsbIdentity> usb;
+  if (next == Mode::Normal) {
+    usb = UsbIdentity{vid, pid};
+  }
+  answers.push_back(ModelAnswer::Plug(kDetachMs + kReattachMs, id_, vid, pid, usb));
+  // The mode changes as the new identity appears; the plug above was scheduled after this, so
+  // the model is ready when the tool can first reach it.
+  host_->After(kDetachMs + kReattachMs, [this, next] {
+    mode_ = next;
+    stats_.inBootloader = next == Mode::Bootloader;
+  });
+  return answers;
+}
+
+bool BuiltinController::Matches(const Fault& fault, std::uint32_t code) const {
+  int index = reports_;
+  if (fault.match.code) {
+    if (*fault.match.code != code) {
+      return false;
+    }
+    auto it = reports_by_code_.find(code);
+    index = it == reports_by_code_.end() ? 0 : it->second;
+  }
+  return index >= fault.match.occurrence && index < fault.match.occurrence + fault.match.repeat;
+}
+
+ModelReply BuiltinController::BootloaderOut(std::span<const std::uint8_t> report) {
+  // The device sees a whole 65-byte report; a shorter write leaves the rest zero.
+  std::vector<std::uint8_t> request(kReportSize, 0);
+  std::copy_n(report.begin(), std::min(report.size(), kReportSize), request.begin());
+  const std::uint32_t code = Le32(request, 1);
+  const std::uint32_t number = Le32(request, 5);
+
+  ++reports_;
+  ++reports_by_code_[code];
+  ++stats_.packetsReceived;
+
+  std::vector<const Fault*> faults;
+  for (const Fault& f : options_.faults) {
+    if (Matches(f, code)) {
+      faults.push_back(&f);
+    }
+  }
+  auto has = [&](FaultKind kind) -> const Fault* {
+    for (const Fault* f : faults) {
+      if (f->kind == kind) {
+        return f;
+      }
+    }
+    return nullptr;
+  };
+
+  ModelReply reply;
+  if (has(FaultKind::WriteFails) != nullptr) {
+    // The report never reached the device.
+    reply.write.kind = WriteOutcome::Kind::Fail;
+    reply.write.error = win::ERROR_GEN_FAILURE;
+    return reply;
+  }
+  std::uint32_t delay =
+      code == kCmdWriteApplication ? options_.eraseLatencyMs : options_.answerLatencyMs;
+  if (const Fault* f = has(FaultKind::WritePending); f != nullptr && f->delayMs > 0) {
+    // The device gets the report when the transfer completes; it answers from then on.
+    reply.write.kind = WriteOutcome::Kind::Pending;
+    reply.write.pendingMs = f->delayMs;
+    delay += f->delayMs;
+  }
+  if (const Fault* f = has(FaultKind::LateAnswer)) {
+    delay += f->delayMs;
+  }
+
+  std::vector<std::uint8_t> answer(kReportSize, 0);
+  PutLe16(answer, 1, Sum16(std::span(request).subspan(1, 64)));
+  PutLe32(answer, 5, number + 1);
+  const bool answers = Execute(request, answer);
+
+  if (has(FaultKind::UnplugAfter)) {
+    mode_ = Mode::Gone;
+    reply.answers.push_back(ModelAnswer::Unplug(0, id_));
+    return reply;
+  }
+  if (!answers || has(FaultKind::MissingAnswer)) {
+    return reply;
+  }
+  if (has(FaultKind::ForeignStream)) {
+    StartForeignStream(delay);
+    return reply;
+  }
+  if (has(FaultKind::DamagedAnswer)) {
+    PutLe16(answer, 1, static_cast<std::uint16_t>(Le32(answer, 1) + 1));
+  }
+  if (has(FaultKind::ShortAnswer)) {
+    answer.resize(64);
+  }
+  if (has(FaultKind::ForeignAnswer)) {
+    // A stale answer, numbered as the answer to the request before, comes first.
+    std::vector<std::uint8_t> stale = answer;
+    stale.resize(kReportSize, 0);
+    PutLe32(stale, 5, number - 1);
+    reply.answers.push_back(ModelAnswer::In(delay, id_, std::move(stale)));
+  }
+  reply.answers.push_back(ModelAnswer::In(delay, id_, std::move(answer)));
+  return reply;
+}
+
+bool BuiltinController::Execute(const std::vector<std::uint8_t>& request,
+                                std::vector<std::uint8_t>& answer) {
+  const std::uint32_t code = Le32(request, 1);
+  const bool modern = options_.bootloaderVersion >= kModernVersion;
+  switch (code) {
+    case kCmdSync:
+      return true;
+    case kCmdQueryVersion:
+      answer[9] = options_.bootloaderVersion;
+      return true;
+    case kCmdQueryDeviceId:
+      PutLe32(answer, 9, options_.deviceId);
+      return true;
+    case kCmdQueryConfig:
+      PutLe32(answer, 9, options_.config0);
+      PutLe32(answer, 13, options_.config1);
+      return true;
+    case kCmdSetFlashSize:
+      if (!modern) {
+        stats_.flashSizeTold = Le32(request, 9);
+      }
+      return true;
+    case kCmdWriteApplication: {
+      stats_.imageStart = Le32(request, 9);
+      stats_.imageLength = Le32(request, 13);
+      written_ = 0;
+      device_checksum_ = 0;
+      last_chunk_.clear();
+      // The erase: the application area, from the image's start on, reads as erased flash.
+      const std::uint64_t end = std::min<std::uint64_t>(
+          static_cast<std::uint64_t>(stats_.imageStart) + stats_.imageLength, kFlashLimit);
+      if (stats_.flash.size() < end) {
+        stats_.flash.resize(static_cast<std::size_t>(end), 0xFF);
+      }
+      if (stats_.imageStart < stats_.flash.size()) {
+        std::fill(stats_.flash.begin() + stats_.imageStart, stats_.flash.end(), 0xFF);
+      }
+      const std::uint32_t n = std::min(stats_.imageLength, kOpeningChunk);
+      WriteChunk(stats_.imageStart, std::span(request).subspan(17, n));
+      PutLe16(answer, 9, device_checksum_);
+      return true;
+    }
+    case kCmdContinuation: {
+      const std::uint32_t remaining = stats_.imageLength - written_;
+      const std::uint32_t n = std::min(remaining, kContinuationChunk);
+      if (n > 0) {
+        WriteChunk(stats_.imageStart + written_, std::span(request).subspan(9, n));
+      }
+      PutLe16(answer, 9, device_checksum_);
+      return true;
+    }
+    case kCmdRewind:
+      Rewind();
+      return true;
+    case kCmdQueryChecksum:
+      if (!modern) {
+        PutLe16(answer, 9, FlashSum(Le32(request, 9), Le32(request, 13)));
+      }
+      return true;
+    case kCmdStartApplication:
+      ++stats_.startApplicationCount;
+      if (!options_.bootloaderStaysAfterStart) {
+        stats_.inBootloader = false;
+        host_->Apply(ReenumerateAs(Mode::Normal, kPadVid, kPadPid, options_.comesBackAfterStart));
+      }
+      return false;
+    default:
+      // Commands it does not know are answered with the echo alone.
+      return true;
+  }
+}
+
+void BuiltinController::WriteChunk(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  Chunk chunk;
+  chunk.address = address;
+  chunk.bytes.assign(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(address) + i;
+    if (at >= kFlashLimit) {
+      break;
+    }
+    if (stats_.flash.size() <= at) {
+      stats_.flash.resize(static_cast<std::size_t>(at) + 1, 0xFF);
+    }
+    chunk.before.push_back(stats_.flash[static_cast<std::size_t>(at)]);
+    stats_.flash[static_cast<std::size_t>(at)] = bytes[i];
+  }
+  written_ += static_cast<std::uint32_t>(bytes.size());
+  device_checksum_ = static_cast<std::uint16_t>(device_checksum_ + Sum16(bytes));
+  last_chunk_.assign(1, std::move(chunk));
+}
+
+void BuiltinController::Rewind() {
+  ++stats_.rewinds;
+  if (last_chunk_.empty()) {
+    return;
+  }
+  const Chunk& chunk = last_chunk_.front();
+  for (std::size_t i = 0; i < chunk.before.size(); ++i) {
+    stats_.flash[chunk.address + i] = chunk.before[i];
+  }
+  written_ -= static_cast<std::uint32_t>(chunk.bytes.size());
+  device_checksum_ = static_cast<std::uint16_t>(device_checksum_ - Sum16(chunk.bytes));
+  last_chunk_.clear();
+}
+
+std::uint16_t BuiltinController::FlashSum(std::uint32_t start, std::uint32_t length) const {
+  std::uint64_t sum = 0;
+  const std::uint64_t end = static_cast<std::uint64_t>(start) + length;
+  const std::uint64_t held = std::min<std::uint64_t>(end, stats_.flash.size());
+  for (std::uint64_t a = start; a < held; ++a) {
+    sum += stats_.flash[static_cast<std::size_t>(a)];
+  }
+  // Flash never written reads as erased.
+  const std::uint64_t erased = end - std::max<std::uint64_t>(held, start);
+  sum += erased * 0xFF;
+  return static_cast<std::uint16_t>(sum);
+}
+
+void BuiltinController::StartForeignStream(std::uint32_t delayMs) {
+  host_->After(delayMs, [this] {
+    if (mode_ != Mode::Bootloader || !host_->Present(id_)) {
+      return;
+    }
+    std::vector<std::uint8_t> report(kReportSize, 0);
+    PutLe32(report, 5, foreign_number_++);
+    host_->Apply({ModelAnswer::In(0, id_, std::move(report))});
+    StartForeignStream(1);
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,224 @@
+// The Windows API subset over the emulated bus and clock, behaving as Windows does: a fresh
+// device-information set per call, interfaces by index, detail records of the sizes Windows
+// reports, overlapped reads that complete when a report arrives (into the caller's buffer, even
+// after the caller has moved on), writes that complete, stay pending or fail as the device says,
+// cancellation that takes effect after a latency, events, last-error codes, device notifications.
+// It keeps an account of open handles, sets and buffers so that a test can prove nothing leaks.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/win_system.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+
+namespace sim {
+
+// {4D1E55B2-F16F-11CF-88CB-001111000030}: HID interfaces.
+inline constexpr win::GUID kHidInterfaceGuid = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+// Paths in Windows' form, lower case.
+std::string HidInterfacePath(const BusInterface& iface);
+std::string UsbInterfacePath(const BusInterface& iface);
+
+// Makes calls of one kind fail: calls number skip+1 to skip+count (count < 0: every call from
+// skip+1 on). Counting starts when the fault is set.
+struct CallFault {
+  int skip = 0;
+  int count = 0;
+  int seen = 0;
+  bool Hits() {
+    ++seen;
+    return seen > skip && (count < 0 || seen <= skip + count);
+  }
+};
+
+struct SystemFaults {
+  CallFault sizeQueryReportsZero;  // SetupDiGetDeviceInterfaceDetailA's size query answers 0
+  CallFault allocationFails;       // LocalAlloc returns null (ERROR_NOT_ENOUGH_MEMORY)
+  CallFault classDevsFails;        // SetupDiGetClassDevsA returns INVALID_HANDLE_VALUE
+};
+
+// NTSTATUS values the I/O manager leaves in OVERLAPPED.Internal.
+constexpr win::ULONG_PTR kStatusSuccess = 0;
+constexpr win::ULONG_PTR kStatusPending = 0x103;
+constexpr win::ULONG_PTR kStatusCancelled = 0xC0000120;
+constexpr win::ULONG_PTR kStatusDeviceNotConnected = 0xC000009D;
+
+// Windows keeps this many unread input reports per open handle; older ones are dropped.
+constexpr std::size_t kInputBuffers = 32;
+
+class EmulatedSystem : public win::System, private BusObserver {
+ public:
+  EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath, std::string currentDirectory);
+  ~EmulatedSystem() override;
+  EmulatedSystem(const EmulatedSystem&) = delete;
+  EmulatedSystem& operator=(const EmulatedSystem&) = delete;
+
+  // --- the account a test reads ---
+  int OpenDeviceHandles() const;
+  int OpenEventHandles() const;
+  int OpenDeviceInfoSets() const { return static_cast<int>(sets_.size()); }
+  int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
+  int NotificationRegistrations() const { return static_cast<int>(registrations_.size()); }
+  int PendingTransfers() const { return static_cast<int>(pending_.size()); }
+  // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
+  int InvalidCloses() const { return invalid_closes_; }
+  // Reads completed with data after CancelIoEx had been called for them.
+  int LateCompletions() const { return late_completions_; }
+  // Input reports dropped because a handle's buffer was full.
+  int DroppedReports() const { return dropped_reports_; }
+  // Reads and writes issued with an OVERLAPPED record that another transfer still owned (on
+  // Windows, two transfers would then complete into one record).
+  int OverlappedReuses() const { return overlapped_reuses_; }
+
+  // --- how the world behaves ---
+  SystemFaults& Faults() { return faults_; }
+  // Time between CancelIoEx and the cancelled transfer's completion; a report arriving meanwhile
+  // still completes a cancelled read with data.
+  void SetCancelLatency(std::uint32_t ms) { cancel_latency_ms_ = ms; }
+
+  // --- win::System ---
+  win::HANDLE CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
+                          win::DWORD dwShareMode, win::LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                          win::DWORD dwCreationDisposition, win::DWORD dwFlagsAndAttributes,
+                          win::HANDLE hTemplateFile) override;
+  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
+                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
+                      win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
+                                win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
+  win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL CloseHandle(win::HANDLE hObject) override;
+
+  win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES lpEventAttributes, win::BOOL bManualReset,
+                           win::BOOL bInitialState, win::LPCSTR lpName) override;
+  win::BOOL ResetEvent(win::HANDLE hEvent) override;
+  win::BOOL SetEvent(win::HANDLE hEvent) override;
+  win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
+
+  win::HLOCAL LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) override;
+  win::HLOCAL LocalFree(win::HLOCAL hMem) override;
+
+  win::DWORD GetLastError() override { return last_error_; }
+  void SetLastError(win::DWORD dwErrCode) override { last_error_ = dwErrCode; }
+  win::DWORD GetTickCount() override;
+  void Sleep(win::DWORD dwMilliseconds) override;
+  win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
+                                win::DWORD nSize) override;
+  win::DWORD GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPSTR lpBuffer) override;
+
+  win::HDEVINFO SetupDiGetClassDevsA(const win::GUID* ClassGuid, win::LPCSTR Enumerator,
+                                     win::HWND hwndParent, win::DWORD Flags) override;
+  win::BOOL SetupDiEnumDeviceInterfaces(
+      win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA DeviceInfoData,
+      const win::GUID* InterfaceClassGuid, win::DWORD MemberIndex,
+      win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) override;
+  win::BOOL SetupDiGetDeviceInterfaceDetailA(
+      win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+      win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+      win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
+      win::PSP_DEVINFO_DATA DeviceInfoData) override;
+  win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) override;
+  void HidD_GetHidGuid(win::GUID* HidGuid) override;
+  win::BOOL HidD_GetAttributes(win::HANDLE HidDeviceObject,
+                               win::PHIDD_ATTRIBUTES Attributes) override;
+
+  win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
+                                              win::LPVOID NotificationFilter,
+                                              win::DWORD Flags) override;
+  win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
+
+  win::DWORD NextEventIn() override;
+  void WaitForEvents(win::DWORD maxMs) override;
+
+ private:
+  struct File {
+    std::uint64_t instance = 0;
+    std::string id;
+    bool usb = false;  // opened through the USB device interface
+    bool overlapped = false;
+    std::deque<std::vector<std::uint8_t>> input;
+  };
+  struct Event {
+    bool manualReset = true;
+    bool signalled = false;
+  };
+  struct Transfer {
+    std::uint64_t serial = 0;
+    std::uintptr_t file = 0;
+    win::OVERLAPPED* ov = nullptr;
+    bool read = true;
+    std::uint8_t* buffer = nullptr;
+    win::DWORD length = 0;
+    bool cancelled = false;
+    std::optional<Clock::EventId> completion;  // a scheduled completion (pending write, cancel)
+  };
+  struct InterfaceEntry {
+    std::uint64_t instance = 0;
+    std::string path;
+  };
+  struct InfoSet {
+    win::GUID guid{};
+    std::vector<InterfaceEntry> entries;
+  };
+  struct Registration {
+    win::HWND hwnd = nullptr;
+    win::GUID guid{};
+    bool allClasses = false;
+  };
+
+  std::weak_ptr<bool> Alive() const;
+  std::uintptr_t NewHandleValue();
+  File* FindFile(win::HANDLE h);
+  Event* FindEvent(win::HANDLE h);
+  void Signal(win::HANDLE hEvent);
+  void Unsignal(win::HANDLE hEvent);
+  // Ends a transfer: status and count into its OVERLAPPED, its event set, the record forgotten.
+  void Complete(std::list<Transfer>::iterator it, win::ULONG_PTR status, win::DWORD count);
+  std::list<Transfer>::iterator FindTransfer(std::uint64_t serial);
+  // A read completes with report: copied into the caller's buffer, traced.
+  win::DWORD Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
+                     const std::vector<std::uint8_t>& report);
+  // Waits (moving the world's clock) until the transfer on ov has completed.
+  void WaitForTransfer(win::OVERLAPPED* ov, const char* what);
+  win::BOOL FinishSynchronous(win::OVERLAPPED& ov, win::LPDWORD count, const char* what);
+  void Notify(const BusInterface& iface, win::WPARAM event);
+  void CountReuse(const win::OVERLAPPED* ov);
+
+  void OnPlug(const BusInterface& iface) override;
+  void OnUnplug(const BusInterface& iface) override;
+  void OnReport(const BusInterface& iface, std::span<const std::uint8_t> report) override;
+
+  Clock& clock_;
+  Bus& bus_;
+  std::string module_path_;
+  std::string current_directory_;
+  win::DWORD last_error_ = 0;
+  std::uintptr_t next_handle_ = 0x100;
+  std::map<std::uintptr_t, File> files_;
+  std::map<std::uintptr_t, Event> events_;
+  std::map<std::uintptr_t, InfoSet> sets_;
+  std::map<std::uintptr_t, Registration> registrations_;
+  std::map<void*, std::size_t> allocations_;
+  std::list<Transfer> pending_;
+  std::uint64_t next_transfer_ = 1;
+  SystemFaults faults_;
+  std::uint32_t cancel_latency_ms_ = 1;
+  int invalid_closes_ = 0;
+  int late_completions_ = 0;
+  int dropped_reports_ = 0;
+  int overlapped_reuses_ = 0;
+  // Completions scheduled on the clock refer to the system; they are dropped with it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace sim

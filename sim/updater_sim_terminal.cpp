@@ -1,0 +1,84 @@
+#include "sim/updater_sim_terminal.h"
+
+#include <algorithm>
+
+#include "platform/widgets/controls.h"
+#include "platform/widgets/forms.h"
+#include "sim/updater_sim_screens.h"
+
+namespace sim {
+
+namespace {
+constexpr int kBarCells = 40;
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(std::FILE* out, bool interactive,
+                                 std::function<std::uint64_t()> now)
+    : out_(out), interactive_(interactive), now_(std::move(now)) {}
+
+void TerminalDisplay::OnRepaintMoment(TForm& form) {
+  if (Application == nullptr || &form != Application->MainForm()) {
+    return;
+  }
+  std::string screen = ScreenName(form);
+  if (screen == screen_) {
+    return;
+  }
+  screen_ = screen;
+  ClearBar();
+  std::fprintf(out_, "%8llu ms  %s screen\n", static_cast<unsigned long long>(now_()),
+               screen.c_str());
+  if (screen == "updating") {
+    if (auto* bar = dynamic_cast<TProgressBar*>(form.FindComponent("ProgressBar1"))) {
+      min_ = bar->Min();
+      max_ = bar->Max();
+      position_ = bar->Position();
+    }
+    DrawBar();
+  }
+  std::fflush(out_);
+}
+
+void TerminalDisplay::OnProgressSet(TProgressBar& bar, int position) {
+  min_ = bar.Min();
+  max_ = bar.Max();
+  position_ = std::clamp(position, min_, max_);
+  if (screen_ == "updating") {
+    DrawBar();
+  }
+}
+
+void TerminalDisplay::DrawBar() {
+  if (!interactive_) {
+    return;
+  }
+  const int span = std::max(1, max_ - min_);
+  const int cells = (position_ - min_) * kBarCells / span;
+  if (bar_drawn_ && cells == drawn_cells_ && position_ == drawn_position_) {
+    return;
+  }
+  std::string bar(static_cast<std::size_t>(cells), '#');
+  bar.resize(kBarCells, '.');
+  std::fprintf(out_, "\r\033[K          [%s] %3d/%d", bar.c_str(), position_ - min_, span);
+  std::fflush(out_);
+  bar_drawn_ = true;
+  drawn_cells_ = cells;
+  drawn_position_ = position_;
+}
+
+void TerminalDisplay::ClearBar() {
+  if (interactive_ && bar_drawn_) {
+    // Keep the bar's last state on its own line, then continue below it.
+    std::fputc('\n', out_);
+  }
+  bar_drawn_ = false;
+  drawn_cells_ = -1;
+  drawn_position_ = -1;
+}
+
+void TerminalDisplay::Finish() {
+  ClearBar();
+  std::fflush(out_);
+}
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// The emulated machine updater-sim runs the updater on: one clock (virtual without a window, real
+// with one), the USB bus, the emulated Windows system, and on the bus either the built-in
+// controller in the chosen scenario or an external device model.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/builtin_controller.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/emulated_system.h"
+#include "sim/updater_sim_options.h"
+
+namespace sim {
+
+class SimWorld {
+ public:
+  // The id the built-in controller has on the bus.
+  static constexpr const char* kControllerId = "pad";
+
+  SimWorld(const SimOptions& options, ClockKind clockKind);
+  ~SimWorld();
+  SimWorld(const SimWorld&) = delete;
+  SimWorld& operator=(const SimWorld&) = delete;
+
+  Clock& clock() { return clock_; }
+  Bus& bus() { return bus_; }
+  EmulatedSystem& system() { return system_; }
+
+  // Puts the devices of the scenario on the bus: those present at start at once (their plugs
+  // take effect before the window is made), a later plug on the clock. A failing device model
+  // reaches the bus's failure handler, which should be set before.
+  void Populate();
+
+  // The built-in controller, or nullptr with an external device model.
+  const BuiltinController* Controller() const { return controller_.get(); }
+
+ private:
+  SimOptions options_;
+  Clock clock_;
+  Bus bus_;
+  EmulatedSystem system_;
+  std::shared_ptr<BuiltinController> controller_;
+};
+
+}  // namespace sim

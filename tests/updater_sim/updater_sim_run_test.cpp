@@ -1,0 +1,291 @@
+// updater-sim run as a user runs it: headless and automatic, with the built-in controller, its
+// faults, and device models in another process; judged by exit status, trace and summary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SimRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The program under test: named by the build, or found beside the tests in the build tree.
+std::string UpdaterSimPath() {
+#ifdef UPDATER_SIM_PATH
+  return UPDATER_SIM_PATH;
+#else
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : (self.parent_path() / "../../sim/updater-sim").string();
+#endif
+}
+
+class UpdaterSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = UpdaterSimPath();
+    if (program_.empty() || !fs::exists(program_)) {
+      GTEST_SKIP() << "updater-sim is not built";
+    }
+    char pattern[] = "/tmp/updater-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Runs updater-sim with args (already quoted for the shell where they need it).
+  SimRun Sim(const std::string& args) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    const std::string command = "'" + program_ + "' " + args + " >'" + out.string() + "' 2>'" +
+                                err.string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    SimRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  std::string program_;
+  fs::path dir_;
+};
+
+TEST_F(UpdaterSimTest, HeadlessAutoRunUpdatesTheControllerAndTracesEverything) {
+  const fs::path trace = dir_ / "trace.txt";
+  SimRun run = Sim("--headless --auto --trace '" + trace.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("outcome: success"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("flash: matches the image byte for byte"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("rewinds: 0"), std::string::npos) << run.out;
+  // Not on a terminal: plain lines, no escape codes.
+  EXPECT_EQ(run.out.find('\033'), std::string::npos);
+  EXPECT_NE(run.out.find("ready screen"), std::string::npos);
+
+  const std::vector<std::string> lines = Lines(ReadFile(trace));
+  ASSERT_FALSE(lines.empty());
+  const std::regex format(
+      "(0|[1-9][0-9]*) (plug [A-Za-z0-9_]+ [0-9a-f]{4} [0-9a-f]{4}|unplug [A-Za-z0-9_]+|"
+      "out [A-Za-z0-9_]+ ([0-9a-f]{2})+|in [A-Za-z0-9_]+( ([0-9a-f]{2})+)?|progress -?[0-9]+|"
+      "visible( [A-Za-z0-9_]+)*|enabled( [A-Za-z0-9_]+)*)");
+  std::map<std::string, int> kinds;
+  long lastT = 0;
+  std::vector<int> progress;
+  std::vector<std::string> visible;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(std::regex_match(line, format)) << line;
+    std::istringstream fields(line);
+    long t = 0;
+    std::string kind;
+    fields >> t >> kind;
+    EXPECT_GE(t, lastT) << line;
+    lastT = t;
+    ++kinds[kind];
+    if (kind == "out") {
+      std::string id, hex;
+      fields >> id >> hex;
+      EXPECT_EQ(hex.size(), 130u) << line;  // 65 bytes, report ID first
+    } else if (kind == "progress") {
+      int n = 0;
+      fields >> n;
+      progress.push_back(n);
+    } else if (kind == "visible") {
+      visible.push_back(line.substr(line.find("visible")));
+    }
+  }
+  // The controller is there from the start, in update mode, and comes back in normal mode.
+  EXPECT_EQ(lines.front(), "0 plug pad 4b31 9c02");
+  EXPECT_GE(kinds["unplug"], 1);
+  EXPECT_GE(kinds["plug"], 2);
+  EXPECT_GT(kinds["out"], 100);
+  EXPECT_EQ(kinds["in"], kinds["out"] - 1);  // every request but the start is answered
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 1);
+  EXPECT_GE(*std::max_element(progress.begin(), progress.end()), 100);
+
+  auto shows = [&](const std::string& names) {
+    return std::find(visible.begin(), visible.end(), "visible " + names) != visible.end();
+  };
+  EXPECT_TRUE(shows("Image1 Image6 Image14 Button3")) << "ready screen";
+  EXPECT_TRUE(shows("Image1 Image11 Image16")) << "success screen";
+  EXPECT_EQ(visible.back(), "visible Image1 Image18") << "controller screen after the result";
+  bool updating = false;
+  for (const std::string& v : visible) {
+    updating = updating || (v.find("Image15") != std::string::npos &&
+                            v.find("ProgressBar1") != std::string::npos);
+  }
+  EXPECT_TRUE(updating) << "updating screen";
+  EXPECT_GE(kinds["enabled"], 2);
+}
+
+TEST_F(UpdaterSimTest, OtherScenariosEndInSuccess) {
+  for (const char* args :
+       {"--scenario normal-mode", "--scenario plug-later", "--scenario plug-later --plug-at 10000",
+        "--bootloader-version 30", "--damage-answer 00:5", "--short-answer 00:9",
+        "--foreign-answer 00:3"}) {
+    SCOPED_TRACE(args);
+    SimRun run = Sim(std::string("--headless --auto ") + args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("flash: matches the image byte for byte"), std::string::npos) << run.out;
+  }
+  // A damaged answer to a data packet is mended by a rewind.
+  SimRun run = Sim("--headless --auto --damage-answer 00:5");
+  EXPECT_NE(run.out.find("rewinds: 1"), std::string::npos) << run.out;
+}
+
+TEST_F(UpdaterSimTest, FaultsThatMustFailExitOne) {
+  for (const char* args :
+       {"--no-return", "--write-fails 00:1", "--ignore-start", "--unplug-at 00:10"}) {
+    SCOPED_TRACE(args);
+    SimRun run = Sim(std::string("--headless --auto ") + args);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("outcome: failure"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(UpdaterSimTest, NoResultWithinTwoMinutesExitsThree) {
+  // Plugged in only after the two minutes of the world's clock.
+  SimRun run = Sim("--headless --auto --scenario plug-later --plug-at 200000");
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_NE(run.out.find("outcome: no result"), std::string::npos) << run.out;
+}
+
+TEST_F(UpdaterSimTest, UsageErrorsExitTwoWithAShortMessage) {
+  for (const char* args : {"--bogus", "--scenario nowhere", "--trace", "--headless --screenshots x",
+                           "--late-answer 00:1"}) {
+    SCOPED_TRACE(args);
+    SimRun run = Sim(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("updater-sim: "), std::string::npos) << run.err;
+    EXPECT_LT(Lines(run.err).size(), 4u);
+  }
+  SimRun help = Sim("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--device-model COMMAND"), std::string::npos);
+}
+
+// Enough of the bootloader to take a whole update: every request answered with the echoed
+// checksum and its number plus one, the image's sum kept as the device checksum, and the
+// controller back in normal mode after the start of the application.
+const char* kPythonModel = R"PY(
+import sys
+
+def le32(b, at):
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)
+
+def put16(b, at, v):
+    b[at] = v & 0xff; b[at + 1] = (v >> 8) & 0xff
+
+def put32(b, at, v):
+    for i in range(4):
+        b[at + i] = (v >> (8 * i)) & 0xff
+
+length = written = checksum = 0
+last = 0
+for line in sys.stdin:
+    f = line.split()
+    if f[0] == 'hello':
+        print('# a bootloader, plugged in at start')
+        print('plug 0 boot 4b31 9c02')
+        print('ok', flush=True)
+        continue
+    req = bytes.fromhex(f[3])
+    code, number = le32(req, 1), le32(req, 5)
+    ans = bytearray(65)
+    put16(ans, 1, sum(req[1:65]) & 0xffff)
+    put32(ans, 5, number + 1)
+    delay = 1
+    if code == 0xa6:
+        ans[9] = 35
+    elif code == 0xb1:
+        put32(ans, 9, 0x4a21)
+    elif code == 0xa0:
+        length, written, checksum = le32(req, 13), 0, 0
+        n = min(length, 48)
+        last = sum(req[17:17 + n]); written = n; checksum = last & 0xffff
+        put16(ans, 9, checksum)
+        delay = 150
+    elif code == 0x00:
+        n = min(length - written, 56)
+        last = sum(req[9:9 + n]); written += n; checksum = (checksum + last) & 0xffff
+        put16(ans, 9, checksum)
+    elif code == 0xff:
+        checksum = (checksum - last) & 0xffff; last = 0
+    elif code == 0xab:
+        print('unplug 50 boot')
+        print('plug 550 pad 4b32 7e21 usb 4b32 7e21')
+        print('ok', flush=True)
+        continue
+    print('in %d boot %s' % (delay, ans.hex()))
+    print('ok', flush=True)
+)PY";
+
+TEST_F(UpdaterSimTest, ADeviceModelInAnotherProcessTakesAWholeUpdate) {
+  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path trace = dir_ / "trace.txt";
+  SimRun run = Sim("--headless --auto --trace '" + trace.string() + "' --device-model 'python3 " +
+                   model.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("outcome: success"), std::string::npos);
+  EXPECT_NE(run.out.find("not compared"), std::string::npos);
+  const std::string text = ReadFile(trace);
+  EXPECT_EQ(Lines(text).front(), "0 plug boot 4b31 9c02");
+  EXPECT_NE(text.find(" plug pad 4b32 7e21"), std::string::npos);
+}
+
+TEST_F(UpdaterSimTest, ABrokenDeviceModelExitsFourNamingTheLine) {
+  const fs::path garbage = Write("garbage.sh", "read line\necho 'plug soon'\necho ok\n");
+  SimRun run = Sim("--headless --auto --device-model 'sh " + garbage.string() + "'");
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.err.find("plug soon"), std::string::npos) << run.err;
+
+  // A model that breaks in the middle of the update: it answers nothing after the handshake's
+  // first request.
+  const fs::path quitter =
+      Write("quitter.sh",
+            "read line\necho 'plug 0 boot 4b31 9c02'\necho ok\nread line\necho 'in 1 boot zz'\n");
+  run = Sim("--headless --auto --device-model 'sh " + quitter.string() + "'");
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.err.find("in 1 boot zz"), std::string::npos) << run.err;
+}
+
+}  // namespace

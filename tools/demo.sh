@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, and updates the emulated controller in the real
+# updater window (Qt's offscreen platform when there is no display), leaving a screenshot of every
+# screen the window passed through and the run's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install_dependencies.sh
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target updater-sim
+
+out=build/demo
+rm -rf "$out"
+mkdir -p "$out/screenshots"
+status=0
+build/default/sim/updater-sim --auto --screenshots "$out/screenshots" --trace "$out/trace.txt" \
+  || status=$?
+echo
+echo "Screenshots: $out/screenshots ($(ls "$out/screenshots" | wc -l) pictures), trace: $out/trace.txt"
+exit "$status"
