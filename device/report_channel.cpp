@@ -98,5 +98,10 @@ ReadResult ReadReport(win::HANDLE handle, std::uint8_t* buffer, win::DWORD lengt
     if (count != 0) {
       return {ReadOutcome::Completed, count};
     }
+    // A device that kept completing empty reads would otherwise hold the thread for ever: past
+    // the caller's deadline they end the wait like silence does.
+    if (static_cast<win::DWORD>(win::GetTickCount() - startTick) > limitMs) {
+      return {ReadOutcome::TimedOut, 0};
+    }
   }
 }

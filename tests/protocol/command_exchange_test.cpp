@@ -254,6 +254,24 @@ TEST_F(ProtocolWorld, ZeroByteCompletionIsDiscardedAndTheReadIssuedAgain) {
   EXPECT_EQ(reads[1].size(), 65u);
 }
 
+TEST_F(ProtocolWorld, EmptyReportsWithoutEndStopAtTheDeadline) {
+  // Empty reports every millisecond for six seconds, then the right answer: the wait must end at
+  // its 5000 ms limit instead of following the empty reports.
+  OpenScripted([](const Bytes& request) {
+    sim::ModelReply reply;
+    for (std::uint32_t ms = 1; ms <= 6000; ++ms) {
+      reply.answers.push_back(sim::ModelAnswer::In(ms, "boot", {}));
+    }
+    reply.answers.push_back(sim::ModelAnswer::In(6001, "boot", AnswerTo(request)));
+    return reply;
+  });
+  const std::uint32_t ms = TimeOf([] { EXPECT_FALSE(SendCommand(CmdQueryVersion)); });
+  EXPECT_EQ(ProtocolState.LastError, ErrTimeout);
+  EXPECT_EQ(ProtocolState.PacketNumber, 2);
+  EXPECT_GT(ms, 5000u);
+  EXPECT_LT(ms, 5010u);
+}
+
 // Times measured from a start tick just below the 32-bit wrap; a deadline computed without the
 // unsigned difference would end these waits at once.
 class AcrossTheWrap : public ProtocolWorld {
