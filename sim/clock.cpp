@@ -117,22 +117,22 @@ void Clock::WaitForEvents(std::uint64_t maxMs) {
 }
 
 bool Clock::AdvanceUntil(const std::function<bool()>& done, std::optional<std::uint64_t> maxMs) {
-  const std::optional<std::uint64_t> deadline =
-      maxMs ? std::optional<std::uint64_t>(Now() + *maxMs) : std::nullopt;
+  // No deadline is the farthest one.
+  const std::uint64_t deadline = maxMs ? Now() + *maxMs : UINT64_MAX;
   for (;;) {
     RunDue();
     if (done()) {
       return true;
     }
     const std::uint64_t now = Now();
-    if (deadline && now >= *deadline) {
+    if (maxMs && now >= deadline) {
       return false;
     }
     auto next = NextEventAt();
-    if (!next && !deadline) {
+    if (!next && !maxMs) {
       return false;
     }
-    std::uint64_t until = deadline.value_or(UINT64_MAX);
+    std::uint64_t until = deadline;
     if (next) {
       until = std::min(until, *next);
     }

@@ -15,7 +15,9 @@ packages=(
   # the Linux device system and its emulated kernel devices
   libudev-dev umockdev libumockdev-dev
   # a display for the real-window tests
-  xvfb xauth
+  xvfb xauth x11-utils
+  # the Windows build, cross-compiled, and Wine to test it
+  g++-mingw-w64-x86-64 wine wine64
   python3
 )
 

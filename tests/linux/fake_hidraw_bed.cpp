@@ -170,8 +170,7 @@ gboolean FakeHidDevice::Requests::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClien
   Bytes written(arg->data, arg->data + arg->data_len);
   device->writes_.push_back(written);
   if (!device->script_.empty()) {
-    ExchangeRow row = std::move(device->script_.front());
-    device->script_.pop_front();
+    ExchangeRow& row = device->script_.front();
     if (written.size() < row.expect.size() ||
         !std::equal(row.expect.begin(), row.expect.end(), written.begin())) {
       ++device->mismatches_;
@@ -179,6 +178,7 @@ gboolean FakeHidDevice::Requests::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClien
       device->input_.push_back(
           {Clock::now() + std::chrono::milliseconds(row.delayMs), std::move(*row.reply)});
     }
+    device->script_.pop_front();
   }
   Complete(client, static_cast<long>(written.size()), 0);
   return TRUE;

@@ -71,7 +71,9 @@ TEST_P(FullUpdate, WritesTheImageAndEndsOnTheSuccessScreen) {
     expected.push_back(CmdSetFlashSize);
   }
   expected.insert(expected.end(), {CmdSync, CmdWriteApplication});
-  expected.insert(expected.end(), ChunksAfterOpening(EmbeddedImageLength), CmdContinuation);
+  for (std::uint32_t chunk = 0; chunk < ChunksAfterOpening(EmbeddedImageLength); ++chunk) {
+    expected.push_back(CmdContinuation);
+  }
   if (older) {
     expected.push_back(CmdQueryChecksum);
   }

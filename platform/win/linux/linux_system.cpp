@@ -47,8 +47,8 @@ LinuxSystem::~LinuxSystem() {
   // Files first, while the events their pending transfers set on closing still exist.
   for (auto it = objects_.begin(); it != objects_.end();) {
     if (std::holds_alternative<DeviceFile>(it->second)) {
-      Object closing = std::move(it->second);
-      it = objects_.erase(it);
+      // Out of the table, then destroyed: its pending transfers may still set events in it.
+      objects_.extract(it++);
     } else {
       ++it;
     }
@@ -241,8 +241,7 @@ win::BOOL LinuxSystem::CloseHandle(win::HANDLE hObject) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
   // Out of the table before it goes: a file's end sets events, which are looked up there.
-  Object closing = std::move(it->second);
-  objects_.erase(it);
+  objects_.extract(it);
   return win::TRUE;
 }
 

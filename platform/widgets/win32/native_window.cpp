@@ -1,0 +1,592 @@
+// The Win32 side of a form's window: window class and procedure, the double-buffered composition
+// of the pictures, the native child controls, and the thread's message pump.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <dbt.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/widgets/win32/native_window.h"
+
+namespace win32_native {
+
+namespace {
+
+constexpr char kWindowClass[] = "UpdaterFormWindow";
+// The program's icon resource (the .rc of each Windows program gives it this number).
+constexpr int kIconResource = 1;
+// The largest device-change record taken over; real ones are a few hundred bytes at most.
+constexpr std::size_t kMaxDeviceRecord = 64 * 1024;
+
+RECT ToRect(const Rect& r) {
+  return RECT{r.left, r.top, r.left + r.width, r.top + r.height};
+}
+
+// Bitmaps are kept as DIB sections in the picture's own premultiplied pixels, ready for
+// AlphaBlend.
+HBITMAP MakeBitmap(const Pixels& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = pixels.width;
+  info.bmiHeader.biHeight = -pixels.height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap != nullptr && bits != nullptr) {
+    std::memcpy(bits, pixels.bgra.data(), pixels.bgra.size() * sizeof(std::uint32_t));
+    GdiFlush();
+  }
+  return bitmap;
+}
+
+// Whether a device-change event code carries a record in lParam.
+bool CarriesRecord(WPARAM event) {
+  switch (event) {
+    case DBT_DEVICEARRIVAL:
+    case DBT_DEVICEQUERYREMOVE:
+    case DBT_DEVICEQUERYREMOVEFAILED:
+    case DBT_DEVICEREMOVEPENDING:
+    case DBT_DEVICEREMOVECOMPLETE:
+    case DBT_DEVICETYPESPECIFIC:
+    case DBT_CUSTOMEVENT:
+    case DBT_USERDEFINED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct NativeFormWindow::Impl {
+  struct Picture {
+    HBITMAP bitmap = nullptr;
+    int width = 0;
+    int height = 0;
+    Rect place;
+    bool visible = false;
+    Fit fit = Fit::TopLeft;
+  };
+  struct Child {
+    HWND hwnd = nullptr;
+    Rect place;
+    bool visible = false;
+    bool enabled = true;
+    std::string text;
+    int min = 0, max = 100, position = 0;
+    bool progress = false;
+  };
+
+  WindowEvents& events;
+  FormWindowSpec spec;
+  HWND hwnd = nullptr;
+  HFONT font = nullptr;
+  HBRUSH background = nullptr;
+  std::map<int, Picture> pictures;  // by id: creation order, the drawing order
+  std::map<int, Child> children;
+  // The back buffer the composition is drawn in before it reaches the screen in one piece.
+  HDC bufferDc = nullptr;
+  HBITMAP buffer = nullptr;
+  HGDIOBJ bufferOld = nullptr;
+
+  Impl(WindowEvents& e, const FormWindowSpec& s) : events(e), spec(s) {}
+
+  ~Impl() {
+    for (auto& [id, picture] : pictures) {
+      if (picture.bitmap != nullptr) {
+        DeleteObject(picture.bitmap);
+      }
+    }
+    if (hwnd != nullptr) {
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd);  // its children go with it
+    }
+    if (bufferDc != nullptr) {
+      SelectObject(bufferDc, bufferOld);
+      DeleteDC(bufferDc);
+    }
+    if (buffer != nullptr) {
+      DeleteObject(buffer);
+    }
+    if (font != nullptr) {
+      DeleteObject(font);
+    }
+    if (background != nullptr) {
+      DeleteObject(background);
+    }
+  }
+
+  void Invalidate(const Rect& place) {
+    if (hwnd != nullptr) {
+      RECT r = ToRect(place);
+      InvalidateRect(hwnd, &r, FALSE);
+    }
+  }
+
+  // Draws the form's colour and every visible picture, in order, into dc (client coordinates).
+  void Compose(HDC dc, const RECT& area) {
+    FillRect(dc, &area, background);
+    HDC pictureDc = CreateCompatibleDC(dc);
+    if (pictureDc == nullptr) {
+      return;
+    }
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    for (const auto& [id, picture] : pictures) {
+      if (!picture.visible || picture.bitmap == nullptr) {
+        continue;
+      }
+      RECT place = ToRect(picture.place);
+      RECT overlap;
+      if (!IntersectRect(&overlap, &place, &area)) {
+        continue;
+      }
+      int x = place.left, y = place.top, w = picture.width, h = picture.height;
+      if (picture.fit == Fit::Stretch) {
+        w = picture.place.width;
+        h = picture.place.height;
+      } else if (picture.fit == Fit::Center) {
+        x += (picture.place.width - picture.width) / 2;
+        y += (picture.place.height - picture.height) / 2;
+      }
+      HGDIOBJ old = SelectObject(pictureDc, picture.bitmap);
+      // A picture shows only within its control's place.
+      const int saved = SaveDC(dc);
+      IntersectClipRect(dc, place.left, place.top, place.right, place.bottom);
+      AlphaBlend(dc, x, y, w, h, pictureDc, 0, 0, picture.width, picture.height, blend);
+      RestoreDC(dc, saved);
+      SelectObject(pictureDc, old);
+    }
+    DeleteDC(pictureDc);
+  }
+
+  bool EnsureBuffer(HDC reference) {
+    if (bufferDc != nullptr) {
+      return true;
+    }
+    bufferDc = CreateCompatibleDC(reference);
+    buffer = CreateCompatibleBitmap(reference, spec.clientWidth, spec.clientHeight);
+    if (bufferDc == nullptr || buffer == nullptr) {
+      if (bufferDc != nullptr) {
+        DeleteDC(bufferDc);
+        bufferDc = nullptr;
+      }
+      if (buffer != nullptr) {
+        DeleteObject(buffer);
+        buffer = nullptr;
+      }
+      return false;
+    }
+    bufferOld = SelectObject(bufferDc, buffer);
+    return true;
+  }
+
+  // Paints area of the client into target: composed in the back buffer, then copied at once, so
+  // that a change of pictures never shows half drawn.
+  void PaintInto(HDC target, const RECT& area) {
+    if (EnsureBuffer(target)) {
+      Compose(bufferDc, area);
+      BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top, bufferDc,
+             area.left, area.top, SRCCOPY);
+    } else {
+      Compose(target, area);
+    }
+  }
+
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+      case WM_CLOSE:
+        // The form decides when its own message is handled; the window stays until then.
+        events.CloseRequested();
+        return 0;
+      case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+          events.ButtonClicked(LOWORD(wParam));
+          return 0;
+        }
+        break;
+      case WM_DEVICECHANGE: {
+        const void* record = nullptr;
+        std::size_t size = 0;
+        if (CarriesRecord(wParam) && lParam != 0) {
+          const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+          size = std::clamp<std::size_t>(header->dbch_size, sizeof(DEV_BROADCAST_HDR),
+                                         kMaxDeviceRecord);
+          record = header;
+        }
+        events.DeviceChanged(wParam, record, size);
+        return TRUE;
+      }
+      case WM_ERASEBKGND:
+        // Every pixel is painted in WM_PAINT; erasing first would only flicker.
+        return 1;
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        if (dc != nullptr) {
+          PaintInto(dc, ps.rcPaint);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_PRINTCLIENT: {
+        // Themed child controls ask for the parent's picture behind them this way.
+        RECT all{0, 0, spec.clientWidth, spec.clientHeight};
+        PaintInto(reinterpret_cast<HDC>(wParam), all);
+        return 0;
+      }
+      default:
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+};
+
+namespace {
+
+LRESULT CALLBACK FormWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    auto* impl = static_cast<NativeFormWindow::Impl*>(create->lpCreateParams);
+    impl->hwnd = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl));
+  }
+  auto* impl = reinterpret_cast<NativeFormWindow::Impl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (impl == nullptr) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+  }
+  return impl->Handle(msg, wParam, lParam);
+}
+
+bool RegisterWindowClass() {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = FormWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconResource),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    wc.lpszClassName = kWindowClass;
+    return RegisterClassExA(&wc) != 0;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+NativeFormWindow::NativeFormWindow(const FormWindowSpec& spec, WindowEvents& events)
+    : impl_(std::make_unique<Impl>(events, spec)) {
+  const std::uint32_t color = spec.color;
+  impl_->background =
+      CreateSolidBrush(RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  if (!RegisterWindowClass()) {
+    return;
+  }
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+  DWORD exStyle = WS_EX_APPWINDOW;
+  if (spec.systemMenu) {
+    style |= WS_SYSMENU;
+    // A dialog frame never offers minimise or maximise, whatever the form asks.
+    if (!spec.dialogFrame && spec.minimizeBox) {
+      style |= WS_MINIMIZEBOX;
+    }
+    if (!spec.dialogFrame && spec.maximizeBox) {
+      style |= WS_MAXIMIZEBOX;
+    }
+  }
+  if (!spec.fixedSize) {
+    style |= WS_THICKFRAME;
+  }
+  if (spec.dialogFrame) {
+    exStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+  }
+  RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
+  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+  CreateWindowExA(exStyle, kWindowClass, spec.caption.c_str(), style, spec.left, spec.top,
+                  outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                  GetModuleHandleA(nullptr), impl_.get());
+  if (impl_->hwnd == nullptr) {
+    return;
+  }
+  if (!spec.fontName.empty()) {
+    impl_->font = CreateFontA(spec.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.fontName.c_str());
+  }
+}
+
+NativeFormWindow::~NativeFormWindow() = default;
+
+void* NativeFormWindow::Handle() const {
+  return impl_->hwnd;
+}
+
+void NativeFormWindow::SetCaption(const std::string& caption) {
+  if (impl_->hwnd != nullptr) {
+    SetWindowTextA(impl_->hwnd, caption.c_str());
+  }
+}
+
+void NativeFormWindow::Show() {
+  if (impl_->hwnd != nullptr) {
+    ShowWindow(impl_->hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(impl_->hwnd);
+  }
+}
+
+void NativeFormWindow::Hide() {
+  if (impl_->hwnd != nullptr) {
+    ShowWindow(impl_->hwnd, SW_HIDE);
+  }
+}
+
+void NativeFormWindow::SetPicture(int id, const Pixels* pixels) {
+  Impl::Picture& picture = impl_->pictures[id];
+  if (picture.bitmap != nullptr) {
+    DeleteObject(picture.bitmap);
+    picture.bitmap = nullptr;
+  }
+  picture.width = picture.height = 0;
+  if (pixels != nullptr && pixels->width > 0 && pixels->height > 0) {
+    picture.bitmap = MakeBitmap(*pixels);
+    picture.width = pixels->width;
+    picture.height = pixels->height;
+  }
+  if (picture.visible) {
+    impl_->Invalidate(picture.place);
+  }
+}
+
+void NativeFormWindow::PlacePicture(int id, Rect place, bool visible, Fit fit) {
+  Impl::Picture& picture = impl_->pictures[id];
+  if (picture.place == place && picture.visible == visible && picture.fit == fit) {
+    return;
+  }
+  if (picture.visible) {
+    impl_->Invalidate(picture.place);
+  }
+  picture.place = place;
+  picture.visible = visible;
+  picture.fit = fit;
+  if (picture.visible) {
+    impl_->Invalidate(picture.place);
+  }
+}
+
+namespace {
+
+HWND MakeChild(NativeFormWindow::Impl& impl, int id, const char* windowClass, DWORD style,
+               DWORD exStyle, const char* text) {
+  if (impl.hwnd == nullptr) {
+    return nullptr;
+  }
+  HWND child = CreateWindowExA(exStyle, windowClass, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0,
+                               0, 0, impl.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               GetModuleHandleA(nullptr), nullptr);
+  if (child != nullptr && impl.font != nullptr) {
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(impl.font), FALSE);
+  }
+  return child;
+}
+
+}  // namespace
+
+void NativeFormWindow::AddButton(int id, const std::string& caption) {
+  Impl::Child& child = impl_->children[id];
+  child.hwnd = MakeChild(*impl_, id, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, caption.c_str());
+  child.text = caption;
+}
+
+void NativeFormWindow::AddProgressBar(int id) {
+  Impl::Child& child = impl_->children[id];
+  child.hwnd = MakeChild(*impl_, id, PROGRESS_CLASSA, 0, 0, "");
+  child.progress = true;
+  if (child.hwnd != nullptr) {
+    SendMessageA(child.hwnd, PBM_SETRANGE32, child.min, child.max);
+    SendMessageA(child.hwnd, PBM_SETPOS, child.position, 0);
+  }
+}
+
+void NativeFormWindow::AddEdit(int id, bool horizontalScrollBar, bool verticalScrollBar) {
+  DWORD style = WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+  if (horizontalScrollBar) {
+    style |= WS_HSCROLL;
+  } else {
+    style |= ES_AUTOHSCROLL;
+  }
+  if (verticalScrollBar) {
+    style |= WS_VSCROLL;
+  }
+  Impl::Child& child = impl_->children[id];
+  child.hwnd = MakeChild(*impl_, id, "EDIT", style, WS_EX_CLIENTEDGE, "");
+}
+
+void NativeFormWindow::PlaceChild(int id, Rect place, bool visible, bool enabled) {
+  auto found = impl_->children.find(id);
+  if (found == impl_->children.end() || found->second.hwnd == nullptr) {
+    return;
+  }
+  Impl::Child& child = found->second;
+  if (!(child.place == place)) {
+    child.place = place;
+    SetWindowPos(child.hwnd, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (child.enabled != enabled) {
+    child.enabled = enabled;
+    EnableWindow(child.hwnd, enabled ? TRUE : FALSE);
+  }
+  if (child.visible != visible) {
+    child.visible = visible;
+    ShowWindow(child.hwnd, visible ? SW_SHOWNA : SW_HIDE);
+  }
+}
+
+void NativeFormWindow::SetChildText(int id, const std::string& text) {
+  auto found = impl_->children.find(id);
+  if (found == impl_->children.end() || found->second.hwnd == nullptr ||
+      found->second.text == text) {
+    return;
+  }
+  found->second.text = text;
+  // Multi-line edit controls break lines only at CR LF.
+  std::string native;
+  native.reserve(text.size() + text.size() / 32);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      native += '\r';
+    }
+    native += text[i];
+  }
+  SetWindowTextA(found->second.hwnd, native.c_str());
+}
+
+void NativeFormWindow::SetProgress(int id, int min, int max, int position) {
+  auto found = impl_->children.find(id);
+  if (found == impl_->children.end() || found->second.hwnd == nullptr) {
+    return;
+  }
+  Impl::Child& child = found->second;
+  if (child.min != min || child.max != max) {
+    child.min = min;
+    child.max = max;
+    SendMessageA(child.hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
+  }
+  if (child.position != position) {
+    child.position = position;
+    SendMessageA(child.hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  }
+}
+
+void NativeFormWindow::UpdateNow() {
+  if (impl_->hwnd != nullptr) {
+    RedrawWindow(impl_->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  }
+}
+
+bool NativeFormWindow::CaptureClientArea(Pixels& out) {
+  const int width = impl_->spec.clientWidth;
+  const int height = impl_->spec.clientHeight;
+  if (impl_->hwnd == nullptr || width <= 0 || height <= 0) {
+    return false;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    return false;
+  }
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, width, height};
+  impl_->Compose(dc, all);
+  // The child controls draw themselves over the pictures, as on screen. Each prints into a DC of
+  // its own size first: controls clip their drawing to their client rectangle in device
+  // coordinates, so a DC whose origin was moved to the control's place would clip it all away.
+  for (const auto& [id, child] : impl_->children) {
+    if (!child.visible || child.hwnd == nullptr || child.place.width <= 0 ||
+        child.place.height <= 0) {
+      continue;
+    }
+    HDC childDc = CreateCompatibleDC(dc);
+    HBITMAP childBitmap = CreateCompatibleBitmap(dc, child.place.width, child.place.height);
+    if (childDc != nullptr && childBitmap != nullptr) {
+      HGDIOBJ childOld = SelectObject(childDc, childBitmap);
+      // What lies behind the control, for the parts it leaves to its parent (themed corners).
+      BitBlt(childDc, 0, 0, child.place.width, child.place.height, dc, child.place.left,
+             child.place.top, SRCCOPY);
+      SendMessageA(child.hwnd, WM_PRINT, reinterpret_cast<WPARAM>(childDc),
+                   PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
+      BitBlt(dc, child.place.left, child.place.top, child.place.width, child.place.height, childDc,
+             0, 0, SRCCOPY);
+      SelectObject(childDc, childOld);
+    }
+    if (childBitmap != nullptr) {
+      DeleteObject(childBitmap);
+    }
+    if (childDc != nullptr) {
+      DeleteDC(childDc);
+    }
+  }
+  GdiFlush();
+  Pixels pixels;
+  pixels.width = width;
+  pixels.height = height;
+  pixels.bgra.assign(static_cast<const std::uint32_t*>(bits),
+                     static_cast<const std::uint32_t*>(bits) + std::size_t(width) * height);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  out = std::move(pixels);
+  return true;
+}
+
+void WaitForInput(std::uint32_t maxMs) {
+  // MWMO_INPUTAVAILABLE: input that arrived before the wait and is only peeked at still wakes it.
+  MsgWaitForMultipleObjectsEx(0, nullptr, maxMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void DispatchWaitingMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void ShowErrorBox(void* owner, const std::string& title, const std::string& text) {
+  MessageBoxA(static_cast<HWND>(owner), text.c_str(), title.c_str(),
+              MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+}  // namespace win32_native

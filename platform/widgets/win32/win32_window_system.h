@@ -1,0 +1,50 @@
+// The Win32 window system: each form is a top-level window of its own size and border, its
+// pictures composited with their alpha in creation order in one double-buffered paint, its
+// buttons, progress bar and text boxes native child windows above them. The window procedure only
+// posts: clicks, the close box and WM_DEVICECHANGE become messages in the application's queue,
+// handled when the thread pumps.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/widgets/window_system.h"
+
+class Win32WindowSystem : public WindowSystem {
+ public:
+  // How an idle message loop lets time pass.
+  enum class IdleTime {
+    // The world's clock is real (the native system, or the emulated machine on a real clock):
+    // wait for the thread's messages, at most until the world's next event.
+    Real,
+    // The world's clock is virtual: dispatch waiting messages, then let the world jump.
+    World,
+  };
+
+  explicit Win32WindowSystem(IdleTime idleTime = IdleTime::Real);
+  ~Win32WindowSystem() override;
+  Win32WindowSystem(const Win32WindowSystem&) = delete;
+  Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
+
+  win::HWND CreateNativeWindow(TForm& form) override;
+  void ShowForm(TForm& form) override;
+  void HideForm(TForm& form) override;
+  void DestroyForm(TForm& form) override;
+  void ControlChanged(TControl& control) override;
+  void FormChanged(TForm& form) override;
+  void Repaint(TForm& form) override;
+  void PumpInput() override;
+  void Idle(win::DWORD maxMs) override;
+  void ShowException(const std::string& message) override;
+
+  // Saves the form's client area as a person sees it (pictures and visible controls) as a PNG
+  // file; false when the form has no window or the file could not be written.
+  bool SaveClientArea(TForm& form, const std::string& path);
+  // The control ID of the native child window that shows control (its WM_COMMAND identifier),
+  // 0 when it has none (a picture, or a form without a window).
+  int ChildId(const TControl& control) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

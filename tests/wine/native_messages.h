@@ -1,0 +1,37 @@
+// What a person (or Windows) does to a window, done with real Win32 calls: the test's own bridge
+// to <windows.h>, with neutral declarations so that the test files, which see our win_api.h,
+// never meet the SDK's headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wine_test {
+
+// The window's frame as Windows keeps it.
+struct Frame {
+  bool caption = false;
+  bool systemMenu = false;
+  bool minimizeBox = false;
+  bool maximizeBox = false;
+  bool sizingBorder = false;
+  bool visible = false;
+  int left = 0, top = 0;  // outer position on the screen
+  int clientWidth = 0, clientHeight = 0;
+};
+Frame FrameOf(void* hwnd);
+
+// Presses the close box (the system menu's Close command, posted as the frame does).
+void PressCloseBox(void* hwnd);
+// Clicks the child button with this control ID (BM_CLICK: the button sends its own WM_COMMAND).
+// False when the window has no such child.
+bool ClickChildButton(void* hwnd, int controlId);
+// Whether the child with this control ID exists and is visible and enabled.
+bool ChildVisible(void* hwnd, int controlId);
+bool ChildEnabled(void* hwnd, int controlId);
+// Sends WM_DEVICECHANGE with record as lParam, synchronously, as the system delivers it.
+void SendDeviceChange(void* hwnd, std::uintptr_t event, const void* record);
+// Dispatches whatever messages wait for the thread, outside the application's loop.
+void DispatchWaiting();
+
+}  // namespace wine_test

@@ -1,0 +1,98 @@
+// Whole update runs on the emulated machine in the real Win32 window, played by the automatic
+// user: the run must reach the success screen with the image in the controller's flash. With a
+// directory argument, the window's client area is saved at every change of what is visible.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/form1.h"
+#include "app/program_start.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/win32/win32_window_system.h"
+#include "platform/widgets/window_system.h"
+#include "platform/win/win_system.h"
+#include "sim/updater_sim_auto.h"
+#include "sim/updater_sim_options.h"
+#include "sim/updater_sim_screenshots.h"
+#include "sim/updater_sim_summary.h"
+#include "sim/updater_sim_world.h"
+#include "tests/wine/self_check.h"
+
+namespace {
+
+void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) {
+  sim::SimOptions options;
+  options.scenario = scenario;
+  options.autoRun = true;
+  sim::SimWorld world(options, sim::ClockKind::Virtual);
+  win::InstallSystem(&world.system());
+  Win32WindowSystem windows(Win32WindowSystem::IdleTime::World);
+  InstallWindowSystem(&windows);
+  {
+    TApplication application;
+    sim::AutoUser::Settings settings;
+    settings.switchToUpdateMode = scenario == sim::Scenario::AttachedInNormalMode;
+    sim::AutoUser user(world.clock(), settings);
+    application.AddObserver(&user);
+    std::optional<sim::ScreenshotTaker> screenshots;
+    if (!screenshotDir.empty()) {
+      std::filesystem::create_directories(screenshotDir);
+      screenshots.emplace(screenshotDir, [&windows](TForm& form, const std::string& path) {
+        return windows.SaveClientArea(form, path);
+      });
+      application.AddObserver(&*screenshots);
+    }
+
+    world.Populate();
+    CHECK(RunUpdater() == 0);
+
+    CHECK(user.ExitStatus() == sim::AutoUser::kSucceeded);
+    CHECK(user.Outcome() == "success");
+    const auto& screens = user.Screens();
+    const auto at = [&screens](const std::string& name) {
+      return std::find(screens.begin(), screens.end(), name) - screens.begin();
+    };
+    const auto count = static_cast<long>(screens.size());
+    CHECK(at("ready") < count);
+    CHECK(at("ready") < at("updating"));
+    CHECK(at("updating") < at("success"));
+    CHECK(at("failure") == count);
+    CHECK(screens.back() == "controller");
+
+    const sim::BuiltinController* controller = world.Controller();
+    CHECK(controller != nullptr);
+    auto* memo = dynamic_cast<TMemo*>(Form1 != nullptr ? Form1->FindComponent("Memo1") : nullptr);
+    if (controller != nullptr && memo != nullptr) {
+      CHECK(sim::CompareFlashWithImage(memo->Lines()->Text(), controller->Stats().flash).Matches());
+    }
+    if (screenshots) {
+      CHECK(screenshots->Failure().empty());
+      // One picture of each screen at least: ready, updating, success, the idle screen after.
+      CHECK(screenshots->Saved().size() >= 4);
+      for (const std::string& file : screenshots->Saved()) {
+        std::error_code error;
+        CHECK(std::filesystem::file_size(file, error) > 1000 && !error);
+      }
+    }
+    application.RemoveObserver(&user);
+  }
+  InstallWindowSystem(nullptr);
+  win::InstallSystem(nullptr);
+}
+
+const bool updateCase = wine_test::RegisterCase("auto-update", [](const std::string& argument) {
+  RunAutomatically(sim::Scenario::AttachedInUpdateMode, argument);
+});
+
+const bool normalModeCase =
+    wine_test::RegisterCase("auto-update-normal-mode", [](const std::string& argument) {
+      RunAutomatically(sim::Scenario::AttachedInNormalMode, argument);
+    });
+
+const bool plugLaterCase = wine_test::RegisterCase(
+    "auto-update-plug-later",
+    [](const std::string& argument) { RunAutomatically(sim::Scenario::PluggedLater, argument); });
+
+}  // namespace
