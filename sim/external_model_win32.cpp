@@ -12,7 +12,9 @@ ExternalModel::ExternalModel(std::string command, int answerTimeoutMs)
 
 ExternalModel::~ExternalModel() = default;
 
-std::vector<ModelAnswer> ExternalModel::Hello(std::uint64_t, ModelHost&) { return {}; }
+std::vector<ModelAnswer> ExternalModel::Hello(std::uint64_t, ModelHost&) {
+  return {};
+}
 
 ModelReply ExternalModel::Out(std::uint64_t, const std::string&, std::span<const std::uint8_t>) {
   return {};

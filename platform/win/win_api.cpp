@@ -11,7 +11,9 @@ System* installed = nullptr;
 MessageSink* sink = nullptr;
 }  // namespace
 
-void InstallSystem(System* system) { installed = system; }
+void InstallSystem(System* system) {
+  installed = system;
+}
 
 System& CurrentSystem() {
   // Calling the API before a world is installed is a programming error of the program's entry.
@@ -21,15 +23,18 @@ System& CurrentSystem() {
   return *installed;
 }
 
-void SetMessageSink(MessageSink* s) { sink = s; }
-MessageSink* CurrentMessageSink() { return sink; }
+void SetMessageSink(MessageSink* s) {
+  sink = s;
+}
+MessageSink* CurrentMessageSink() {
+  return sink;
+}
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  return CurrentSystem().CreateFileA(lpFileName, dwDesiredAccess, dwShareMode,
-                                     lpSecurityAttributes, dwCreationDisposition,
-                                     dwFlagsAndAttributes, hTemplateFile);
+  return CurrentSystem().CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                     dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
 }
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD n, LPDWORD lpRead, LPOVERLAPPED ov) {
   return CurrentSystem().ReadFile(hFile, lpBuffer, n, lpRead, ov);
@@ -40,23 +45,43 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten, LPOVE
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED ov, LPDWORD lpTransferred, BOOL bWait) {
   return CurrentSystem().GetOverlappedResult(hFile, ov, lpTransferred, bWait);
 }
-BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED ov) { return CurrentSystem().CancelIoEx(hFile, ov); }
-BOOL CloseHandle(HANDLE hObject) { return CurrentSystem().CloseHandle(hObject); }
+BOOL CancelIoEx(HANDLE hFile, LPOVERLAPPED ov) {
+  return CurrentSystem().CancelIoEx(hFile, ov);
+}
+BOOL CloseHandle(HANDLE hObject) {
+  return CurrentSystem().CloseHandle(hObject);
+}
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attrs, BOOL bManualReset, BOOL bInitialState,
                     LPCSTR lpName) {
   return CurrentSystem().CreateEventA(attrs, bManualReset, bInitialState, lpName);
 }
-BOOL ResetEvent(HANDLE hEvent) { return CurrentSystem().ResetEvent(hEvent); }
-BOOL SetEvent(HANDLE hEvent) { return CurrentSystem().SetEvent(hEvent); }
+BOOL ResetEvent(HANDLE hEvent) {
+  return CurrentSystem().ResetEvent(hEvent);
+}
+BOOL SetEvent(HANDLE hEvent) {
+  return CurrentSystem().SetEvent(hEvent);
+}
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD ms) {
   return CurrentSystem().WaitForSingleObject(hHandle, ms);
 }
-HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) { return CurrentSystem().LocalAlloc(uFlags, uBytes); }
-HLOCAL LocalFree(HLOCAL hMem) { return CurrentSystem().LocalFree(hMem); }
-DWORD GetLastError() { return CurrentSystem().GetLastError(); }
-void SetLastError(DWORD dwErrCode) { CurrentSystem().SetLastError(dwErrCode); }
-DWORD GetTickCount() { return CurrentSystem().GetTickCount(); }
-void Sleep(DWORD ms) { CurrentSystem().Sleep(ms); }
+HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
+  return CurrentSystem().LocalAlloc(uFlags, uBytes);
+}
+HLOCAL LocalFree(HLOCAL hMem) {
+  return CurrentSystem().LocalFree(hMem);
+}
+DWORD GetLastError() {
+  return CurrentSystem().GetLastError();
+}
+void SetLastError(DWORD dwErrCode) {
+  CurrentSystem().SetLastError(dwErrCode);
+}
+DWORD GetTickCount() {
+  return CurrentSystem().GetTickCount();
+}
+void Sleep(DWORD ms) {
+  CurrentSystem().Sleep(ms);
+}
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   return CurrentSystem().GetModuleFileNameA(hModule, lpFilename, nSize);
 }
@@ -67,20 +92,21 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwn
                               DWORD Flags) {
   return CurrentSystem().SetupDiGetClassDevsA(ClassGuid, Enumerator, hwndParent, Flags);
 }
-BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID* guid,
-                                 DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID* guid, DWORD index,
+                                 PSP_DEVICE_INTERFACE_DATA data) {
   return CurrentSystem().SetupDiEnumDeviceInterfaces(set, info, guid, index, data);
 }
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
                                       LPDWORD required, PSP_DEVINFO_DATA info) {
-  return CurrentSystem().SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required,
-                                                          info);
+  return CurrentSystem().SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required, info);
 }
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
   return CurrentSystem().SetupDiDestroyDeviceInfoList(set);
 }
-void HidD_GetHidGuid(GUID* HidGuid) { CurrentSystem().HidD_GetHidGuid(HidGuid); }
+void HidD_GetHidGuid(GUID* HidGuid) {
+  CurrentSystem().HidD_GetHidGuid(HidGuid);
+}
 BOOL HidD_GetAttributes(HANDLE h, PHIDD_ATTRIBUTES attributes) {
   return CurrentSystem().HidD_GetAttributes(h, attributes);
 }

@@ -53,10 +53,9 @@ class System {
   virtual DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) = 0;
   virtual DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) = 0;
 
-  virtual HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator,
-                                        HWND hwndParent, DWORD Flags) = 0;
-  virtual BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet,
-                                           PSP_DEVINFO_DATA DeviceInfoData,
+  virtual HDEVINFO SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent,
+                                        DWORD Flags) = 0;
+  virtual BOOL SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                            const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                            PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) = 0;
   virtual BOOL SetupDiGetDeviceInterfaceDetailA(
