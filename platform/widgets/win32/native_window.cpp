@@ -94,7 +94,7 @@ struct NativeFormWindow::Impl {
   };
 
   WindowEvents& events;
-  FormWindowSpec spec;
+  FormWindowLayout layout;
   HWND hwnd = nullptr;
   HFONT font = nullptr;
   HBRUSH background = nullptr;
@@ -105,7 +105,7 @@ struct NativeFormWindow::Impl {
   HBITMAP buffer = nullptr;
   HGDIOBJ bufferOld = nullptr;
 
-  Impl(WindowEvents& e, const FormWindowSpec& s) : events(e), spec(s) {}
+  Impl(WindowEvents& e, const FormWindowLayout& s) : events(e), layout(s) {}
 
   ~Impl() {
     for (auto& [id, picture] : pictures) {
@@ -180,7 +180,7 @@ struct NativeFormWindow::Impl {
       return true;
     }
     bufferDc = CreateCompatibleDC(reference);
-    buffer = CreateCompatibleBitmap(reference, spec.clientWidth, spec.clientHeight);
+    buffer = CreateCompatibleBitmap(reference, layout.clientWidth, layout.clientHeight);
     if (bufferDc == nullptr || buffer == nullptr) {
       if (bufferDc != nullptr) {
         DeleteDC(bufferDc);
@@ -246,7 +246,7 @@ struct NativeFormWindow::Impl {
       }
       case WM_PRINTCLIENT: {
         // Themed child controls ask for the parent's picture behind them this way.
-        RECT all{0, 0, spec.clientWidth, spec.clientHeight};
+        RECT all{0, 0, layout.clientWidth, layout.clientHeight};
         PaintInto(reinterpret_cast<HDC>(wParam), all);
         return 0;
       }
@@ -298,9 +298,9 @@ bool RegisterWindowClass() {
 
 }  // namespace
 
-NativeFormWindow::NativeFormWindow(const FormWindowSpec& spec, WindowEvents& events)
-    : impl_(std::make_unique<Impl>(events, spec)) {
-  const std::uint32_t color = spec.color;
+NativeFormWindow::NativeFormWindow(const FormWindowLayout& layout, WindowEvents& events)
+    : impl_(std::make_unique<Impl>(events, layout)) {
+  const std::uint32_t color = layout.color;
   impl_->background =
       CreateSolidBrush(RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
   if (!RegisterWindowClass()) {
@@ -308,34 +308,34 @@ NativeFormWindow::NativeFormWindow(const FormWindowSpec& spec, WindowEvents& eve
   }
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
   DWORD exStyle = WS_EX_APPWINDOW;
-  if (spec.systemMenu) {
+  if (layout.systemMenu) {
     style |= WS_SYSMENU;
     // A dialog frame never offers minimise or maximise, whatever the form asks.
-    if (!spec.dialogFrame && spec.minimizeBox) {
+    if (!layout.dialogFrame && layout.minimizeBox) {
       style |= WS_MINIMIZEBOX;
     }
-    if (!spec.dialogFrame && spec.maximizeBox) {
+    if (!layout.dialogFrame && layout.maximizeBox) {
       style |= WS_MAXIMIZEBOX;
     }
   }
-  if (!spec.fixedSize) {
+  if (!layout.fixedSize) {
     style |= WS_THICKFRAME;
   }
-  if (spec.dialogFrame) {
+  if (layout.dialogFrame) {
     exStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
   }
-  RECT outer{0, 0, spec.clientWidth, spec.clientHeight};
+  RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
   AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-  CreateWindowExA(exStyle, kWindowClass, spec.caption.c_str(), style, spec.left, spec.top,
+  CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, layout.left, layout.top,
                   outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                   GetModuleHandleA(nullptr), impl_.get());
   if (impl_->hwnd == nullptr) {
     return;
   }
-  if (!spec.fontName.empty()) {
-    impl_->font = CreateFontA(spec.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+  if (!layout.fontName.empty()) {
+    impl_->font = CreateFontA(layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.fontName.c_str());
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str());
   }
 }
 
@@ -509,8 +509,8 @@ void NativeFormWindow::UpdateNow() {
 }
 
 bool NativeFormWindow::CaptureClientArea(Pixels& out) {
-  const int width = impl_->spec.clientWidth;
-  const int height = impl_->spec.clientHeight;
+  const int width = impl_->layout.clientWidth;
+  const int height = impl_->layout.clientHeight;
   if (impl_->hwnd == nullptr || width <= 0 || height <= 0) {
     return false;
   }

@@ -24,7 +24,7 @@ struct Rect {
 // How a picture fills its place: from the top-left corner, centred, or stretched over it.
 enum class Fit { TopLeft, Center, Stretch };
 
-struct FormWindowSpec {
+struct FormWindowLayout {
   int left = 0;  // the window's outer position on the screen
   int top = 0;
   int clientWidth = 0;
@@ -56,7 +56,7 @@ class WindowEvents {
 class NativeFormWindow {
  public:
   // Makes the window, not yet shown. Handle() is null when the system refused.
-  NativeFormWindow(const FormWindowSpec& spec, WindowEvents& events);
+  NativeFormWindow(const FormWindowLayout& layout, WindowEvents& events);
   ~NativeFormWindow();
   NativeFormWindow(const NativeFormWindow&) = delete;
   NativeFormWindow& operator=(const NativeFormWindow&) = delete;

@@ -151,25 +151,25 @@ win::HWND Win32WindowSystem::CreateNativeWindow(TForm& form) {
   if (Impl::FormWindow* existing = impl_->WindowOf(&form)) {
     return existing->native->Handle();
   }
-  win32_native::FormWindowSpec spec;
-  spec.left = form.Left();
-  spec.top = form.Top();
-  spec.clientWidth = form.ClientWidth();
-  spec.clientHeight = form.ClientHeight();
+  win32_native::FormWindowLayout layout;
+  layout.left = form.Left();
+  layout.top = form.Top();
+  layout.clientWidth = form.ClientWidth();
+  layout.clientHeight = form.ClientHeight();
   const TFormBorderStyle border = form.BorderStyle();
-  spec.fixedSize =
+  layout.fixedSize =
       border != TFormBorderStyle::bsSizeable && border != TFormBorderStyle::bsSizeToolWin;
-  spec.dialogFrame = border == TFormBorderStyle::bsDialog;
-  spec.systemMenu = form.HasSystemMenu();
-  spec.minimizeBox = form.HasMinimize();
-  spec.maximizeBox = form.HasMaximize();
-  spec.color = form.Color();
-  spec.caption = form.Caption();
-  spec.fontName = form.FontName();
-  spec.fontHeight = form.FontHeight();
+  layout.dialogFrame = border == TFormBorderStyle::bsDialog;
+  layout.systemMenu = form.HasSystemMenu();
+  layout.minimizeBox = form.HasMinimize();
+  layout.maximizeBox = form.HasMaximize();
+  layout.color = form.Color();
+  layout.caption = form.Caption();
+  layout.fontName = form.FontName();
+  layout.fontHeight = form.FontHeight();
 
   auto window = std::make_unique<Impl::FormWindow>(form, *impl_);
-  window->native = std::make_unique<win32_native::NativeFormWindow>(spec, *window);
+  window->native = std::make_unique<win32_native::NativeFormWindow>(layout, *window);
   if (window->native->Handle() == nullptr) {
     throw Exception("Error creating window");
   }
