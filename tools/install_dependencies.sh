@@ -19,6 +19,8 @@ packages=(
   # the Windows build, cross-compiled, and Wine to test it
   g++-mingw-w64-x86-64 wine wine64
   python3
+  # whole-run figures of the benchmarks (tools/bench_updater_sim.sh)
+  hyperfine time
 )
 
 missing=()
