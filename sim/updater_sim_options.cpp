@@ -281,9 +281,9 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       options.controller.bootloaderStaysAfterStart = true;
       controllerOptionGiven = true;
     } else if (name == "--unplug-at") {
-      std::string spec = value();
+      std::string text = value();
       Fault fault{FaultKind::UnplugAfter, {}, 0};
-      auto parts = Split(spec, ':');
+      auto parts = Split(text, ':');
       bool ok = !valueMissing && (parts.size() == 1   ? ParseMatch("any", parts[0], fault.match)
                                   : parts.size() == 2 ? ParseMatch(parts[0], parts[1], fault.match)
                                                       : false);
@@ -294,8 +294,8 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       controllerOptionGiven = true;
     } else if (auto found = FaultOptions().find(name); found != FaultOptions().end()) {
       const FaultOption& kind = found->second;
-      std::string spec = value();
-      auto parts = Split(spec, ':');
+      std::string text = value();
+      auto parts = Split(text, ':');
       Fault fault{kind.kind, {}, 0};
       bool ok = !valueMissing && parts.size() == (kind.withDelay ? 3u : 2u) &&
                 ParseMatch(parts[0], parts[1], fault.match);

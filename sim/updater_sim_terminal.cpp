@@ -59,11 +59,19 @@ void TerminalDisplay::DrawBar() {
   }
   std::string bar(static_cast<std::size_t>(cells), '#');
   bar.resize(kBarCells, '.');
-  std::fprintf(out_, "\r\033[K          [%s] %3d/%d", bar.c_str(), position_ - min_, span);
+  // A carriage return and spaces over what is left of a longer line, rather than an erase
+  // sequence: every terminal draws it in place, a console on Windows too.
+  char line[128];
+  const int length = std::clamp(std::snprintf(line, sizeof line, "          [%s] %3d/%d",
+                                              bar.c_str(), position_ - min_, span),
+                                0, static_cast<int>(sizeof line) - 1);
+  const int padding = std::max(0, drawn_length_ - length);
+  std::fprintf(out_, "\r%s%*s", line, padding, "");
   std::fflush(out_);
   bar_drawn_ = true;
   drawn_cells_ = cells;
   drawn_position_ = position_;
+  drawn_length_ = length;
 }
 
 void TerminalDisplay::ClearBar() {
@@ -74,6 +82,7 @@ void TerminalDisplay::ClearBar() {
   bar_drawn_ = false;
   drawn_cells_ = -1;
   drawn_position_ = -1;
+  drawn_length_ = 0;
 }
 
 void TerminalDisplay::Finish() {

@@ -34,6 +34,7 @@ class TerminalDisplay : public ApplicationObserver {
   int position_ = 0, min_ = 0, max_ = 100;
   int drawn_cells_ = -1;
   int drawn_position_ = -1;
+  int drawn_length_ = 0;  // characters of the bar line drawn last
 };
 
 }  // namespace sim

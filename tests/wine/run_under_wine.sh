@@ -10,18 +10,90 @@
 #       caption, the client size and place, and its pixels against the background picture with one
 #       of the no-device animation frames over it
 #
+#   run_under_wine.sh sim-headless PREFIX UPDATER_SIM_EXE WORK_DIR [LINUX_UPDATER_SIM]
+#       updater-sim.exe --headless --auto: status 0, the summary of a verified update, and a trace
+#       of every report, position and screen; with the Linux updater-sim, the very same trace
+#   run_under_wine.sh sim-window PREFIX UPDATER_SIM_EXE WORK_DIR
+#       updater-sim.exe --auto --screenshots in the real Win32 window on the real clock: status 0,
+#       the summary, and one 640x480 picture of the client area for each change of what is visible
+#   run_under_wine.sh sim-statuses PREFIX UPDATER_SIM_EXE
+#       the other exit statuses: 1 for a fault that must fail the update, 2 for usage errors,
+#       --device-model among them
+#
 # A program that has not been built yet skips the test (status 77), unless UPDATER_WINE_REQUIRED=1
 # asks for it to fail instead.
 set -euo pipefail
 
 mode=$1
-export WINEPREFIX=$2
+# Wine takes only an absolute prefix.
+export WINEPREFIX=$(realpath -m "$2")
 shift 2
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=$(command -v wine64 || command -v wine)
 SCREEN="-screen 0 1280x1024x24"
+
+# A Unix path as the Windows programs take it: Wine's Z: drive is the Unix root.
+windows_path() {
+  local path
+  path=$(realpath -m "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# Runs a Windows program on a fresh virtual display: its standard output (line breaks made
+# Unix ones) to $out, its standard error to $err, its exit status to $status.
+run_exe() {
+  status=0
+  xvfb-run -a -s "$SCREEN" "$WINE" "$@" >"$out.raw" 2>"$err.raw" || status=$?
+  wineserver -k 2>/dev/null || true
+  tr -d '\r' <"$out.raw" >"$out"
+  tr -d '\r' <"$err.raw" >"$err"
+}
+
+failed=0
+fail() {
+  echo "FAILED: $*" >&2
+  failed=1
+}
+expect_line() {  # FILE TEXT: a line of FILE holds TEXT
+  grep -qF -- "$2" "$1" || fail "no line with '$2' in $(basename "$1")"
+}
+
+# Every line of a trace in the format outside tools read, in time order, and the events of a
+# whole update with a verified success among them.
+check_trace() {
+  local trace=$1
+  [[ -s $trace ]] || { fail "no trace written"; return; }
+  if grep -q $'\r' "$trace"; then
+    fail "the trace's lines end in CR LF"
+  fi
+  local bad
+  bad=$(grep -Evx '(0|[1-9][0-9]*) (plug [A-Za-z0-9_]+ [0-9a-f]{4} [0-9a-f]{4}|unplug [A-Za-z0-9_]+|out [A-Za-z0-9_]+ ([0-9a-f]{2})+|in [A-Za-z0-9_]+( ([0-9a-f]{2})+)?|progress -?[0-9]+|visible( [A-Za-z0-9_]+)*|enabled( [A-Za-z0-9_]+)*)' "$trace" | head -3 || true)
+  [[ -z $bad ]] || fail "trace lines out of format: $bad"
+  awk '$1 < last { print "time goes back at line " NR ": " $0; exit 1 } { last = $1 }' "$trace" ||
+    fail "the trace is not in time order"
+  [[ $(head -1 "$trace") == "0 plug pad 4b31 9c02" ]] ||
+    fail "the trace does not open with the controller present: $(head -1 "$trace")"
+  local outs ins short
+  outs=$(grep -c '^[0-9]* out ' "$trace" || true)
+  ins=$(grep -c '^[0-9]* in ' "$trace" || true)
+  short=$(awk '$2 == "out" && length($4) != 130' "$trace" | wc -l)
+  ((outs > 100)) || fail "only $outs reports written"
+  ((ins == outs - 1)) || fail "$ins answers to $outs requests (all but the start are answered)"
+  ((short == 0)) || fail "$short reports written with other than 65 bytes"
+  [[ $(awk '$2 == "progress" { print $3; exit }' "$trace") == 1 ]] ||
+    fail "the first progress position is not 1"
+  (($(awk '$2 == "progress" && $3 > m { m = $3 } END { print m + 0 }' "$trace") >= 100)) ||
+    fail "the progress bar never reached 100"
+  local visible
+  visible=$(sed -n 's/^[0-9]* visible/visible/p' "$trace")
+  grep -qx 'visible Image1 Image6 Image14 Button3' <<<"$visible" || fail "no ready screen traced"
+  grep -q 'Image15.*ProgressBar1' <<<"$visible" || fail "no updating screen traced"
+  grep -qx 'visible Image1 Image11 Image16' <<<"$visible" || fail "no success screen traced"
+  [[ $(tail -1 <<<"$visible") == "visible Image1 Image18" ]] ||
+    fail "the run does not end on the controller screen: $(tail -1 <<<"$visible")"
+}
 
 need_built() {
   if [[ ! -f $1 ]]; then
@@ -123,6 +195,100 @@ case $mode in
       echo "the window shows the background alone: no scene was drawn" >&2
       failed=1
     fi
+    exit "$failed"
+    ;;
+
+  sim-headless)
+    exe=$1 work=$2 linux_sim=${3:-}
+    need_built "$exe"
+    mkdir -p "$work"
+    rm -f "$work"/*
+    out=$work/out.txt err=$work/err.txt
+    run_exe "$exe" --headless --auto --trace "$(windows_path "$work/trace.txt")"
+    ((status == 0)) || fail "exit status $status, not 0"
+    expect_line "$out" "outcome: success (exit status 0)"
+    expect_line "$out" "flash: matches the image byte for byte"
+    expect_line "$out" "rewinds: 0"
+    expect_line "$out" "ready screen"
+    expect_line "$out" "success screen"
+    check_trace "$work/trace.txt"
+    # The virtual clock makes the run the same on every platform, down to the millisecond.
+    if [[ -n $linux_sim && -x $linux_sim ]]; then
+      "$linux_sim" --headless --auto --trace "$work/trace-linux.txt" >/dev/null ||
+        fail "the Linux updater-sim failed"
+      cmp -s "$work/trace.txt" "$work/trace-linux.txt" ||
+        fail "the trace differs from the Linux updater-sim's: $(diff "$work/trace.txt" \
+          "$work/trace-linux.txt" | head -4)"
+    fi
+    if ((failed)); then
+      cat "$out" "$err" >&2
+    fi
+    exit "$failed"
+    ;;
+
+  sim-window)
+    exe=$1 work=$2
+    need_built "$exe"
+    mkdir -p "$work"
+    rm -rf "${work:?}"/*
+    out=$work/out.txt err=$work/err.txt
+    run_exe "$exe" --auto --screenshots "$(windows_path "$work/shots")" \
+      --trace "$(windows_path "$work/trace.txt")"
+    ((status == 0)) || fail "exit status $status, not 0"
+    expect_line "$out" "outcome: success (exit status 0)"
+    expect_line "$out" "flash: matches the image byte for byte"
+    check_trace "$work/trace.txt"
+    shopt -s nullglob
+    shots=("$work"/shots/*.png)
+    visible=$(grep -c '^[0-9]* visible' "$work/trace.txt" || true)
+    said=$(sed -n 's/^screenshots: \([0-9]*\) in .*/\1/p' "$out")
+    echo "${#shots[@]} screenshots, $visible visible lines traced, the summary says ${said:-none}"
+    # Ready, updating, success and the idle screen after it at least.
+    ((${#shots[@]} >= 4)) || fail "only ${#shots[@]} screenshots"
+    [[ $said == "${#shots[@]}" ]] || fail "the summary counts ${said:-no} screenshots"
+    # A picture at every change of what is visible, as the trace's visible lines are.
+    ((${#shots[@]} == visible)) || fail "${#shots[@]} screenshots for $visible changes of screen"
+    for ((i = 1; i <= ${#shots[@]}; ++i)); do
+      name=$(printf '%03d.png' "$i")
+      [[ -f $work/shots/$name ]] || fail "screenshot $name missing"
+    done
+    checked=()
+    if ((${#shots[@]} >= 2)); then
+      checked=("${shots[0]}" "${shots[1]}" "${shots[-2]}" "${shots[-1]}")
+    fi
+    for shot in "${checked[@]}"; do
+      size=$(identify -format '%wx%h' "$shot" 2>/dev/null || echo unreadable)
+      [[ $size == 640x480 ]] || fail "$(basename "$shot") is $size, not 640x480"
+      # The scene's pictures are there, not a window left blank.
+      colours=$(identify -format '%k' "$shot" 2>/dev/null || echo 0)
+      ((colours > 50)) || fail "$(basename "$shot") has only $colours colours"
+    done
+    if ((failed)); then
+      cat "$out" "$err" >&2
+    fi
+    exit "$failed"
+    ;;
+
+  sim-statuses)
+    exe=$1
+    need_built "$exe"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    out=$work/out.txt err=$work/err.txt
+    for fault in "--write-fails 00:1" "--no-return"; do
+      # shellcheck disable=SC2086  # the fault's option and its value
+      run_exe "$exe" --headless --auto $fault
+      ((status == 1)) || fail "$fault: exit status $status, not 1"
+      expect_line "$out" "outcome: failure (exit status 1)"
+    done
+    run_exe "$exe" --headless --auto --device-model "python3 model.py"
+    ((status == 2)) || fail "--device-model: exit status $status, not 2"
+    expect_line "$err" "updater-sim.exe: --device-model: device models in another process are not available on Windows"
+    (($(wc -l <"$err") < 4)) || fail "--device-model: a long message"
+    [[ ! -s $out ]] || fail "--device-model: a run started"
+    run_exe "$exe" --headless --scenario nowhere
+    ((status == 2)) || fail "--scenario nowhere: exit status $status, not 2"
+    expect_line "$err" "updater-sim.exe: "
     exit "$failed"
     ;;
 

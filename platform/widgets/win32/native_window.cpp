@@ -333,9 +333,10 @@ NativeFormWindow::NativeFormWindow(const FormWindowLayout& layout, WindowEvents&
     return;
   }
   if (!layout.fontName.empty()) {
-    impl_->font = CreateFontA(layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str());
+    impl_->font =
+        CreateFontA(layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str());
   }
 }
 

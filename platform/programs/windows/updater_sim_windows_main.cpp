@@ -1,0 +1,24 @@
+// `updater-sim.exe` for Windows: the updater on the emulated machine, in the Win32 window on a
+// real clock or headless on a virtual one. A console program, so that its summary and exit
+// status reach whoever started it.
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/program_start.h"
+#include "platform/widgets/win32/win32_window_system.h"
+#include "sim/updater_sim_program.h"
+
+int main(int argc, char** argv) {
+  sim::WindowingOf<Win32WindowSystem> windowing;
+  sim::SimHost host;
+  host.runUpdater = &RunUpdater;
+  host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
+  host.stdoutIsTerminal = _isatty(_fileno(stdout)) != 0;
+  // The bridge to a model in another process speaks over POSIX pipes.
+  host.deviceModelsUnavailable = "device models in another process are not available on Windows";
+  host.windowing = &windowing;
+  return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
+}

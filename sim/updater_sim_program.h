@@ -1,0 +1,69 @@
+// The flow of updater-sim, the same on every platform: read the command line, build the emulated
+// machine, run the updater on it (headless on a virtual clock, or in a window on a real one), print
+// the summary and end with the run's status. A platform's main supplies what differs: its window
+// system, whether standard output is a terminal, and whether device models in another process can
+// be reached.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/widgets/window_system.h"
+
+class TForm;
+
+namespace sim {
+
+// The window system of a run with a window.
+class Windowing {
+ public:
+  virtual ~Windowing() = default;
+  // A window system whose idle message loop waits in real time: the world's clock is real then.
+  virtual std::unique_ptr<WindowSystem> Make() = 0;
+  // Saves form's client area, as the window system Make made shows it, as a PNG file at path;
+  // false when it could not.
+  virtual bool SaveClientArea(TForm& form, const std::string& path) = 0;
+};
+
+// Windowing for a window system class that idles in real time with IdleTime::Real and grabs its
+// client area with SaveClientArea (the Qt and the Win32 window systems).
+template <class Windows>
+class WindowingOf final : public Windowing {
+ public:
+  std::unique_ptr<WindowSystem> Make() override {
+    auto windows = std::make_unique<Windows>(Windows::IdleTime::Real);
+    made_ = windows.get();
+    return windows;
+  }
+  bool SaveClientArea(TForm& form, const std::string& path) override {
+    return made_ != nullptr && made_->SaveClientArea(form, path);
+  }
+
+ private:
+  Windows* made_ = nullptr;
+};
+
+struct SimHost {
+  // The updater as shipped (RunUpdater): the emulated machine runs it without knowing it, so
+  // the program's main names it.
+  int (*runUpdater)() = nullptr;
+  std::string program = "updater-sim";  // the name messages start with
+  bool stdoutIsTerminal = false;        // a headless run then draws its progress bar in place
+  // Empty when --device-model can start a model in another process; otherwise why it cannot,
+  // and the option is a usage error.
+  std::string deviceModelsUnavailable;
+  Windowing* windowing = nullptr;  // nullptr: only headless runs
+};
+
+// Exit statuses besides those of an automatic run (0, 1, 3).
+inline constexpr int kUsageError = 2;
+inline constexpr int kDeviceModelBroken = 4;
+
+// Runs updater-sim with the arguments after the program's name; returns its exit status.
+int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host);
+
+// The program's name as messages give it: argv0 without its directory (either separator).
+std::string ProgramName(const char* argv0);
+
+}  // namespace sim
