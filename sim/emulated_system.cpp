@@ -216,23 +216,32 @@ win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDes
   return win::INVALID_HANDLE_VALUE;
 }
 
+EmulatedSystem::File* EmulatedSystem::StartTransfer(win::HANDLE h, const void* buffer,
+                                                    win::DWORD length,
+                                                    const win::OVERLAPPED* overlapped) {
+  File* file = FindFile(h);
+  if (file == nullptr) {
+    last_error_ = win::ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  if ((file->overlapped && overlapped == nullptr) || (buffer == nullptr && length > 0)) {
+    last_error_ = win::ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  if (bus_.FindInstance(file->instance) == nullptr) {
+    last_error_ = win::ERROR_DEVICE_NOT_CONNECTED;
+    return nullptr;
+  }
+  return file;
+}
+
 win::BOOL EmulatedSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
                                    win::DWORD nNumberOfBytesToRead,
                                    win::LPDWORD lpNumberOfBytesRead,
                                    win::LPOVERLAPPED lpOverlapped) {
   clock_.RunDue();
-  File* file = FindFile(hFile);
+  File* file = StartTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped);
   if (file == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  if ((file->overlapped && lpOverlapped == nullptr) ||
-      (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
-  }
-  if (bus_.FindInstance(file->instance) == nullptr) {
-    last_error_ = win::ERROR_DEVICE_NOT_CONNECTED;
     return win::FALSE;
   }
   win::OVERLAPPED local{};
@@ -279,19 +288,9 @@ win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
                                     win::LPDWORD lpNumberOfBytesWritten,
                                     win::LPOVERLAPPED lpOverlapped) {
   clock_.RunDue();
-  File* file = FindFile(hFile);
-  if (file == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  if ((file->overlapped && lpOverlapped == nullptr) ||
-      (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
-  }
   // A write to a device that has gone fails at once; nothing reaches the bus.
-  if (bus_.FindInstance(file->instance) == nullptr) {
-    last_error_ = win::ERROR_DEVICE_NOT_CONNECTED;
+  File* file = StartTransfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped);
+  if (file == nullptr) {
     return win::FALSE;
   }
   win::OVERLAPPED local{};

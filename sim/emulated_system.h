@@ -179,6 +179,11 @@ class EmulatedSystem : public win::System, private BusObserver {
   std::weak_ptr<bool> Alive() const;
   std::uintptr_t NewHandleValue();
   File* FindFile(win::HANDLE h);
+  // The checks a read or write starts with: the handle, the record an overlapped handle needs, the
+  // buffer, and the device still being there. Sets the last error and answers nullptr when the
+  // transfer cannot start.
+  File* StartTransfer(win::HANDLE h, const void* buffer, win::DWORD length,
+                      const win::OVERLAPPED* overlapped);
   Event* FindEvent(win::HANDLE h);
   void Signal(win::HANDLE hEvent);
   void Unsignal(win::HANDLE hEvent);
