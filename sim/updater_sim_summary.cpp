@@ -90,32 +90,42 @@ FlashComparison CompareFlashWithImage(const std::string& hexText,
   return result;
 }
 
+std::string TrafficLine(int packets, int rewinds) {
+  char line[120];
+  std::snprintf(line, sizeof line, "packets sent to the bootloader: %d, rewinds: %d\n", packets,
+                rewinds);
+  return line;
+}
+
+std::string FlashLine(const std::optional<FlashComparison>& flash) {
+  char line[200];
+  if (!flash) {
+    return "flash: held by the external device model, not compared\n";
+  }
+  if (!flash->imageReadable) {
+    return "flash: the embedded image could not be read, not compared\n";
+  }
+  if (flash->Matches()) {
+    std::snprintf(line, sizeof line,
+                  "flash: matches the image byte for byte (%llu bytes from 0x%06x)\n",
+                  static_cast<unsigned long long>(flash->imageBytes), flash->lowestAddress);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "flash: DIFFERS from the image in %llu of %llu bytes (first at 0x%06x)\n",
+                  static_cast<unsigned long long>(flash->differing),
+                  static_cast<unsigned long long>(flash->imageBytes), flash->firstDifference);
+  }
+  return line;
+}
+
 std::string SummaryText(const RunSummary& summary) {
   char line[200];
   std::string text;
   std::snprintf(line, sizeof line, "outcome: %s (exit status %d)\n", summary.outcome.c_str(),
                 summary.exitStatus);
   text += line;
-  std::snprintf(line, sizeof line, "packets sent to the bootloader: %d, rewinds: %d\n",
-                summary.packets, summary.rewinds);
-  text += line;
-  if (!summary.flash) {
-    text += "flash: held by the external device model, not compared\n";
-  } else if (!summary.flash->imageReadable) {
-    text += "flash: the embedded image could not be read, not compared\n";
-  } else if (summary.flash->Matches()) {
-    std::snprintf(
-        line, sizeof line, "flash: matches the image byte for byte (%llu bytes from 0x%06x)\n",
-        static_cast<unsigned long long>(summary.flash->imageBytes), summary.flash->lowestAddress);
-    text += line;
-  } else {
-    std::snprintf(line, sizeof line,
-                  "flash: DIFFERS from the image in %llu of %llu bytes (first at 0x%06x)\n",
-                  static_cast<unsigned long long>(summary.flash->differing),
-                  static_cast<unsigned long long>(summary.flash->imageBytes),
-                  summary.flash->firstDifference);
-    text += line;
-  }
+  text += TrafficLine(summary.packets, summary.rewinds);
+  text += FlashLine(summary.flash);
   std::snprintf(line, sizeof line, "time: %llu ms on the world's clock, %.3f s real\n",
                 static_cast<unsigned long long>(summary.worldMs), summary.realSeconds);
   text += line;

@@ -49,5 +49,9 @@ struct RunSummary {
 };
 
 std::string SummaryText(const RunSummary& summary);
+// Its lines on the traffic to the bootloader and on the flash, for other programs that report the
+// same (the controller bed).
+std::string TrafficLine(int packets, int rewinds);
+std::string FlashLine(const std::optional<FlashComparison>& flash);
 
 }  // namespace sim

@@ -28,14 +28,28 @@ void SimWorld::Populate() {
   } else {
     controller_ = std::make_shared<BuiltinController>(options_.controller, kControllerId);
     if (options_.scenario == Scenario::PluggedLater) {
-      std::shared_ptr<BuiltinController> controller = controller_;
-      clock_.At(options_.plugAtMs, [this, controller] { bus_.Attach(controller); });
+      later_plug_ = clock_.At(options_.plugAtMs, [this] {
+        later_plug_.reset();
+        bus_.Attach(controller_);
+      });
     } else {
       bus_.Attach(controller_);
     }
   }
   // What is plugged at start is there when the window first probes.
   clock_.RunDue();
+}
+
+bool SimWorld::PlugNow() {
+  if (later_plug_) {
+    clock_.Cancel(*later_plug_);
+    later_plug_.reset();
+  } else if (!controller_ || bus_.Find(kControllerId) != nullptr) {
+    return false;
+  }
+  // Greeted again, the controller shows the identity of the mode it is in.
+  bus_.Attach(controller_);
+  return true;
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/builtin_controller.h"
@@ -33,6 +34,10 @@ class SimWorld {
   // reaches the bus's failure handler, which should be set before.
   void Populate();
 
+  // A person plugs the built-in controller in now: the one that waits to be plugged in later, or
+  // the one pulled out before. False when it is plugged in already or there is none.
+  bool PlugNow();
+
   // The built-in controller, or nullptr with an external device model.
   const BuiltinController* Controller() const { return controller_.get(); }
 
@@ -42,6 +47,7 @@ class SimWorld {
   Bus bus_;
   EmulatedSystem system_;
   std::shared_ptr<BuiltinController> controller_;
+  std::optional<Clock::EventId> later_plug_;
 };
 
 }  // namespace sim

@@ -1,0 +1,73 @@
+#include "tests/bed/bed_options.h"
+
+#include <algorithm>
+
+namespace bed {
+
+ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
+  ParsedBedOptions parsed;
+  const auto split = std::find(args.begin(), args.end(), "--");
+  std::vector<std::string> own;
+  for (auto it = args.begin(); it != split; ++it) {
+    if (*it == "--summary") {
+      if (std::next(it) == split) {
+        parsed.error = "--summary needs a file";
+        return parsed;
+      }
+      parsed.options.summaryFile = *++it;
+    } else {
+      own.push_back(*it);
+    }
+  }
+  if (split != args.end()) {
+    parsed.options.command.assign(std::next(split), args.end());
+    if (parsed.options.command.empty()) {
+      parsed.error = "-- must be followed by a command";
+      return parsed;
+    }
+  }
+  sim::ParsedOptions world = sim::ParseSimOptions(own);
+  if (!world.error.empty()) {
+    parsed.error = world.error;
+    return parsed;
+  }
+  // The bed is a machine, not a run of the updater: nothing here shows a window or clicks.
+  if (world.options.headless || world.options.autoRun || !world.options.screenshotDir.empty()) {
+    parsed.error = "--headless, --auto and --screenshots belong to updater-sim, not to the bed";
+    return parsed;
+  }
+  parsed.options.world = world.options;
+  parsed.options.help = world.options.help;
+  return parsed;
+}
+
+std::string BedUsage() {
+  return R"(Usage: controller-bed [OPTIONS] [-- COMMAND [ARGS...]]
+
+Puts the emulated controller behind hidraw nodes of an umockdev test bed, with their sysfs parents
+and real uevents, so that the updater (or any program) finds it at the kernel's HID interface.
+COMMAND runs in the bed's environment (UMOCKDEV_DIR and LD_PRELOAD set); the bed ends when it
+does, with its exit status. Without COMMAND the bed prints that environment and runs until told
+to quit.
+
+  --trace FILE        write every plug, unplug, report written and report read, one a line, with
+                      milliseconds since the bed started (the format of updater-sim --trace)
+  --summary FILE      write the closing summary there instead of to standard output
+  --scenario NAME     default (the bootloader is plugged in at start), normal-mode (the
+                      controller is plugged in normally), plug-later (see --plug-at)
+  --device-model CMD  a device model of one's own instead of the built-in controller
+  and every option of the built-in controller that updater-sim --help lists (bootloader version,
+  latencies, damaged, short, missing, late or foreign answers, write failures, --unplug-at,
+  --no-return, ...).
+
+Lines read from standard input while it runs:
+  plug      plug in the controller that waits for --scenario plug-later, now
+  unplug    pull out everything that is plugged in
+  quit      end the bed (and COMMAND)
+
+Exit status: COMMAND's, or 0 without one; 2 for a usage error; 4 when a device model broke the
+protocol.
+)";
+}
+
+}  // namespace bed

@@ -1,0 +1,29 @@
+// The command line of controller-bed: the emulated controller (the same scenario, controller and
+// fault options as updater-sim, or a device model of one's own), the trace and summary files, and
+// the program to run in the bed's environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/updater_sim_options.h"
+
+namespace bed {
+
+struct BedOptions {
+  sim::SimOptions world;             // what sits on the bus; traceFile: the trace
+  std::string summaryFile;           // empty: the summary goes to standard output
+  std::vector<std::string> command;  // run in the bed; empty: the bed runs until told to quit
+  bool help = false;
+};
+
+struct ParsedBedOptions {
+  BedOptions options;
+  std::string error;  // a usage error: the short message to print (exit status 2)
+};
+
+ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args);
+
+std::string BedUsage();
+
+}  // namespace bed

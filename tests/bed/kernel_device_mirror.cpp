@@ -1,0 +1,424 @@
+#include "tests/bed/kernel_device_mirror.h"
+
+#include <umockdev.h>
+
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace bed {
+
+namespace {
+
+std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+std::string Take(gchar* text) {
+  std::string copy = text == nullptr ? "" : text;
+  g_free(text);
+  return copy;
+}
+
+void Complete(UMockdevIoctlClient* client, long result, int error) {
+  umockdev_ioctl_client_complete(client, result, error);
+  g_object_unref(client);
+}
+
+// Copies text, with its terminating NUL where it fits, into an ioctl's result buffer.
+void CompleteWithText(UMockdevIoctlClient* client, const std::string& text, std::size_t room) {
+  GError* error = nullptr;
+  UMockdevIoctlData* data =
+      umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, room, &error);
+  if (data == nullptr) {
+    g_clear_error(&error);
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  const std::size_t n = std::min(room, text.size() + 1);
+  std::memcpy(data->data, text.c_str(), n);
+  umockdev_ioctl_client_complete(client, static_cast<long>(n), 0);
+  g_object_unref(data);
+}
+
+}  // namespace
+
+struct KernelDeviceMirror::Node {
+  KernelDeviceMirror* mirror = nullptr;
+  std::string id;
+  std::uint64_t instance = 0;
+  std::uint16_t vid = 0;
+  std::uint16_t pid = 0;
+  std::string name;     // what HIDIOCGRAWNAME answers
+  std::string devnode;  // "/dev/hidraw3"
+  // Sysfs paths, parent first: USB device, its interface, the HID device, the hidraw node.
+  std::vector<std::string> sysPaths;
+  UMockdevIoctlBase* handler = nullptr;
+  std::atomic<bool> removed{false};
+  // The bed's thread only:
+  std::deque<Bytes> input;
+  bool readable = false;  // the pty holds its one byte
+
+  static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+  static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+  static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+};
+
+struct KernelDeviceMirror::Request {
+  Node* node = nullptr;
+  UMockdevIoctlClient* client = nullptr;  // holds a reference until completed
+  bool write = false;
+  Bytes report;  // a write's bytes
+};
+
+const Bytes& KernelDeviceMirror::Descriptor() {
+  // Usage page 0xFF00, usage 1, one collection with a 64-byte input and a 64-byte output report.
+  static const Bytes descriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                   0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x09, 0x01,
+                                   0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+  return descriptor;
+}
+
+// --- umockdev's worker thread ---
+
+gboolean KernelDeviceMirror::Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                                           gpointer self) {
+  auto* node = static_cast<Node*>(self);
+  if (node->removed) {
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return TRUE;
+  }
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  GError* error = nullptr;
+  const Bytes& descriptor = Descriptor();
+  if (request == HIDIOCGRAWINFO) {
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return TRUE;
+    }
+    hidraw_devinfo info{};
+    info.bustype = 3;  // BUS_USB
+    info.vendor = static_cast<__s16>(node->vid);
+    info.product = static_cast<__s16>(node->pid);
+    std::memcpy(data->data, &info, sizeof info);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(data);
+    return TRUE;
+  }
+  if (request == HIDIOCGRDESCSIZE) {
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return TRUE;
+    }
+    const int size = static_cast<int>(descriptor.size());
+    std::memcpy(data->data, &size, sizeof size);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(data);
+    return TRUE;
+  }
+  if (request == HIDIOCGRDESC) {
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return TRUE;
+    }
+    auto* out = reinterpret_cast<hidraw_report_descriptor*>(data->data);
+    out->size = static_cast<__u32>(descriptor.size());
+    std::memcpy(out->value, descriptor.data(), descriptor.size());
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(data);
+    return TRUE;
+  }
+  // The string queries carry their buffer's size in the request number.
+  if (_IOC_TYPE(request) == 'H' && _IOC_DIR(request) == _IOC_READ) {
+    const std::size_t room = _IOC_SIZE(request);
+    switch (_IOC_NR(request)) {
+      case 0x04:  // HIDIOCGRAWNAME
+        CompleteWithText(client, node->name, room);
+        return TRUE;
+      case 0x05:  // HIDIOCGRAWPHYS
+        CompleteWithText(client, "usb-bed-" + node->id + "/input0", room);
+        return TRUE;
+      case 0x08:  // HIDIOCGRAWUNIQ
+        CompleteWithText(client, "", room);
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  // Feature reports and anything else: the device has none.
+  umockdev_ioctl_client_complete(client, -1, EINVAL);
+  return TRUE;
+}
+
+gboolean KernelDeviceMirror::Node::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                                          gpointer self) {
+  auto* node = static_cast<Node*>(self);
+  Request request;
+  request.node = node;
+  request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+  {
+    std::lock_guard lock(node->mirror->requests_mutex_);
+    node->mirror->requests_.push_back(std::move(request));
+  }
+  node->mirror->wake_();
+  return TRUE;
+}
+
+gboolean KernelDeviceMirror::Node::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                                           gpointer self) {
+  auto* node = static_cast<Node*>(self);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  Request request;
+  request.node = node;
+  request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+  request.write = true;
+  request.report.assign(arg->data, arg->data + arg->data_len);
+  {
+    std::lock_guard lock(node->mirror->requests_mutex_);
+    node->mirror->requests_.push_back(std::move(request));
+  }
+  node->mirror->wake_();
+  return TRUE;
+}
+
+// --- the bed's thread ---
+
+KernelDeviceMirror::KernelDeviceMirror(sim::Bus& bus, std::function<void()> wake)
+    : testbed_(umockdev_testbed_new()), bus_(bus), wake_(std::move(wake)) {
+  for (const sim::BusInterface& iface : bus_.Interfaces()) {
+    OnPlug(iface);
+  }
+  bus_.AddObserver(this);
+}
+
+KernelDeviceMirror::~KernelDeviceMirror() {
+  bus_.RemoveObserver(this);
+  std::deque<Request> left;
+  {
+    std::lock_guard lock(requests_mutex_);
+    left.swap(requests_);
+  }
+  for (Request& request : left) {
+    Complete(request.client, -1, ENODEV);
+  }
+  for (auto& node : nodes_) {
+    node->removed = true;
+    if (node->handler != nullptr) {
+      GError* error = nullptr;
+      umockdev_testbed_detach_ioctl(testbed_, node->devnode.c_str(), &error);
+      g_clear_error(&error);
+      g_object_unref(node->handler);
+    }
+  }
+  g_object_unref(testbed_);
+}
+
+KernelDeviceMirror::Node* KernelDeviceMirror::FindNode(std::uint64_t instance) {
+  for (auto& node : nodes_) {
+    if (node->instance == instance && !node->removed) {
+      return node.get();
+    }
+  }
+  return nullptr;
+}
+
+void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
+  auto node = std::make_unique<Node>();
+  node->mirror = this;
+  node->id = iface.id;
+  node->instance = iface.instance;
+  node->vid = iface.vid;
+  node->pid = iface.pid;
+  // Every node gets a new number, so a handle opened before an unplug can never reach a device
+  // plugged later (the paths differ, as the bus's instances do).
+  const unsigned number = next_number_++;
+  node->devnode = Format("/dev/hidraw%u", number);
+  node->name = "Emulated " + iface.id;
+
+  // A USB device always sits above the HID interface, with the IDs of its USB device interface
+  // where the model gives one, else with the HID interface's own.
+  const std::uint16_t usbVid = iface.usb ? iface.usb->vid : iface.vid;
+  const std::uint16_t usbPid = iface.usb ? iface.usb->pid : iface.pid;
+  const std::string usbName = Format("1-%u", number + 1);
+  const std::string usbPath = Take(umockdev_testbed_add_device(
+      testbed_, "usb", usbName.c_str(), nullptr,
+      // attributes
+      "idVendor", Format("%04x", usbVid).c_str(), "idProduct", Format("%04x", usbPid).c_str(),
+      "bcdDevice", "0100", "product", node->name.c_str(), nullptr,
+      // properties
+      "DEVTYPE", "usb_device", "PRODUCT", Format("%x/%x/100", usbVid, usbPid).c_str(), nullptr));
+  const std::string interfacePath = Take(umockdev_testbed_add_device(
+      testbed_, "usb", (usbName + ":1.0").c_str(), usbPath.c_str(), "bInterfaceNumber", "00",
+      nullptr, "DEVTYPE", "usb_interface", "INTERFACE", "3/0/0", nullptr));
+  const std::string hidName =
+      Format("0003:%04X:%04X.", iface.vid, iface.pid) + Format("%04X", number + 1);
+  const std::string hidPath = Take(umockdev_testbed_add_device(
+      testbed_, "hid", hidName.c_str(), interfacePath.c_str(), nullptr, "HID_ID",
+      Format("0003:%08X:%08X", iface.vid, iface.pid).c_str(), "HID_NAME", node->name.c_str(),
+      "HID_PHYS", ("usb-bed-" + iface.id + "/input0").c_str(), "HID_UNIQ", "", nullptr));
+  const std::string rawName = node->devnode.substr(std::strlen("/dev/"));
+  const std::string rawPath = hidPath + "/hidraw/" + rawName;
+  node->sysPaths = {usbPath, interfacePath, hidPath, rawPath};
+
+  // The handlers answer before anyone hears of the node: a program that opens it at once must
+  // reach them.
+  node->handler = umockdev_ioctl_base_new();
+  g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(Node::OnIoctl), node.get());
+  g_signal_connect(node->handler, "handle-read", G_CALLBACK(Node::OnRead), node.get());
+  g_signal_connect(node->handler, "handle-write", G_CALLBACK(Node::OnWrite), node.get());
+  GError* error = nullptr;
+  if (!umockdev_testbed_attach_ioctl(testbed_, node->devnode.c_str(), node->handler, &error)) {
+    const std::string why = error->message;
+    g_clear_error(&error);
+    throw std::runtime_error("cannot serve " + node->devnode + ": " + why);
+  }
+  // Only a description gives the node a /dev file; adding it announces it.
+  const std::string description = "P: " + rawPath.substr(std::strlen("/sys")) + "\nN: " + rawName +
+                                  "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node->devnode + "\n";
+  if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
+    const std::string why = error->message;
+    g_clear_error(&error);
+    throw std::runtime_error("cannot add " + node->devnode + ": " + why);
+  }
+  nodes_.push_back(std::move(node));
+}
+
+void KernelDeviceMirror::OnUnplug(const sim::BusInterface& iface) {
+  Node* node = FindNode(iface.instance);
+  if (node == nullptr) {
+    return;
+  }
+  node->removed = true;
+  node->input.clear();
+  SignalReadable(*node);
+  // The kernel announces the removal child first, then takes the devices away.
+  for (auto path = node->sysPaths.rbegin(); path != node->sysPaths.rend(); ++path) {
+    umockdev_testbed_uevent(testbed_, path->c_str(), "remove");
+  }
+  for (auto path = node->sysPaths.rbegin(); path != node->sysPaths.rend(); ++path) {
+    umockdev_testbed_remove_device(testbed_, path->c_str());
+  }
+  // The handler stays attached: a program still holding the node is answered "gone" by it.
+}
+
+void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,
+                                  std::span<const std::uint8_t> report) {
+  Node* node = FindNode(iface.instance);
+  if (node == nullptr) {
+    return;
+  }
+  node->input.emplace_back(report.begin(), report.end());
+  SignalReadable(*node);
+}
+
+void KernelDeviceMirror::SignalReadable(Node& node) {
+  const bool want = !node.input.empty() && !node.removed;
+  if (want == node.readable) {
+    return;
+  }
+  const int master = umockdev_testbed_get_dev_fd(testbed_, node.devnode.c_str());
+  if (master < 0) {
+    return;
+  }
+  if (want) {
+    const char byte = 0;
+    if (::write(master, &byte, 1) == 1) {
+      node.readable = true;
+    }
+  } else {
+    // Flushing the master's output empties what the node's side would read.
+    ::tcflush(master, TCOFLUSH);
+    node.readable = false;
+  }
+}
+
+void KernelDeviceMirror::ServeRequests() {
+  for (;;) {
+    Request request;
+    {
+      std::lock_guard lock(requests_mutex_);
+      if (requests_.empty()) {
+        return;
+      }
+      request = std::move(requests_.front());
+      requests_.pop_front();
+    }
+    if (request.write) {
+      ServeWrite(*request.node, request.client, std::move(request.report));
+    } else {
+      ServeRead(*request.node, request.client);
+    }
+  }
+}
+
+void KernelDeviceMirror::ServeRead(Node& node, ::_UMockdevIoctlClient* client) {
+  if (node.removed) {
+    Complete(client, -1, EIO);  // hidraw's answer once its device has gone
+    return;
+  }
+  if (node.input.empty()) {
+    Complete(client, -1, EAGAIN);
+    return;
+  }
+  const Bytes report = std::move(node.input.front());
+  node.input.pop_front();
+  SignalReadable(node);
+  // The model gives reports as a Windows read returns them, report ID first; hidraw leaves out
+  // the ID of a device that does not number its reports.
+  const std::size_t body = report.empty() ? 0 : report.size() - 1;
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  const std::size_t n = std::min<std::size_t>(body, arg->data_len);
+  if (n > 0) {
+    std::memcpy(arg->data, report.data() + 1, n);
+  }
+  Complete(client, static_cast<long>(n), 0);
+  bus_.ReadCompleted(node.id, report);
+}
+
+void KernelDeviceMirror::ServeWrite(Node& node, ::_UMockdevIoctlClient* client, Bytes report) {
+  if (node.removed || bus_.FindInstance(node.instance) == nullptr) {
+    Complete(client, -1, ENODEV);
+    return;
+  }
+  const sim::ModelReply reply = bus_.Write(node.instance, report);
+  const long written = static_cast<long>(report.size());
+  switch (reply.write.kind) {
+    case sim::WriteOutcome::Kind::Complete:
+      Complete(client, written, 0);
+      return;
+    case sim::WriteOutcome::Kind::Fail:
+      Complete(client, -1, EIO);
+      return;
+    case sim::WriteOutcome::Kind::Pending: {
+      // hidraw's write returns once the device took the report.
+      Node* target = &node;
+      bus_.clock().After(reply.write.pendingMs, [target, client, written] {
+        if (target->removed) {
+          Complete(client, -1, ENODEV);
+        } else {
+          Complete(client, written, 0);
+        }
+      });
+      return;
+    }
+  }
+}
+
+}  // namespace bed

@@ -1,0 +1,73 @@
+// The emulated bus as the kernel presents it: every interface on the bus becomes a USB device with
+// one HID interface and its hidraw node in an umockdev test bed, announced and withdrawn with
+// uevents as the bus plugs and unplugs it. A report written to a node reaches the bus (and so the
+// device model); every input report the model answers with becomes readable on the node.
+//
+// umockdev answers the nodes' reads, writes and ioctls on a worker thread of its own. Reads and
+// writes are handed to the bed's thread, which owns the bus, its clock and the models, so the world
+// stays single-threaded; only the ioctls, which ask for what never changes (IDs, the descriptor),
+// are answered on the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+
+struct _UMockdevTestbed;
+struct _UMockdevIoctlClient;
+
+namespace bed {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class KernelDeviceMirror : public sim::BusObserver {
+ public:
+  // Makes the test bed (which sets UMOCKDEV_DIR for this process and what it starts) and mirrors
+  // what is on the bus now. wake is called, on the worker thread, whenever a request waits for
+  // ServeRequests.
+  KernelDeviceMirror(sim::Bus& bus, std::function<void()> wake);
+  ~KernelDeviceMirror() override;
+  KernelDeviceMirror(const KernelDeviceMirror&) = delete;
+  KernelDeviceMirror& operator=(const KernelDeviceMirror&) = delete;
+
+  // Answers the reads and writes the nodes received since the last call (the bed's thread).
+  void ServeRequests();
+
+  void OnPlug(const sim::BusInterface& iface) override;
+  void OnUnplug(const sim::BusInterface& iface) override;
+  void OnReport(const sim::BusInterface& iface, std::span<const std::uint8_t> report) override;
+
+  // The report descriptor every node has: a vendor-defined page with 64-byte input and output
+  // reports and no report IDs, as the bootloader's.
+  static const Bytes& Descriptor();
+
+  struct Node;
+  struct Request;
+
+ private:
+  Node* FindNode(std::uint64_t instance);
+  void ServeRead(Node& node, ::_UMockdevIoctlClient* client);
+  void ServeWrite(Node& node, ::_UMockdevIoctlClient* client, Bytes report);
+  // Keeps the node's pty readable exactly while a report waits: umockdev's nodes are ptys, and
+  // poll() sees only the pty, never the reports the read handler holds.
+  void SignalReadable(Node& node);
+
+  ::_UMockdevTestbed* testbed_;
+  sim::Bus& bus_;
+  std::function<void()> wake_;
+  unsigned next_number_ = 0;
+  std::vector<std::unique_ptr<Node>> nodes_;
+
+  std::mutex requests_mutex_;
+  std::deque<Request> requests_;
+};
+
+}  // namespace bed
