@@ -21,6 +21,10 @@ void RegisterEmbeddedResource(std::string name, const std::string& text) {
   RegisterEmbeddedResource(std::move(name), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+void ForgetRegisteredResources() {
+  RegisteredResources().clear();
+}
+
 std::span<const std::uint8_t> EmbeddedResource(const std::string& name) {
   const auto& registered = RegisteredResources();
   if (auto found = registered.find(name); found != registered.end()) {

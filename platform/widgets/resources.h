@@ -18,3 +18,6 @@ bool HasEmbeddedResource(const std::string& name);
 // life of the spans handed out for it before.
 void RegisterEmbeddedResource(std::string name, std::vector<std::uint8_t> bytes);
 void RegisterEmbeddedResource(std::string name, const std::string& text);
+// Drops every resource added at run time: the embedded files alone are found again, as at process
+// start. Ends the life of the spans handed out for the dropped ones.
+void ForgetRegisteredResources();

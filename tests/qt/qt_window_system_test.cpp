@@ -67,15 +67,14 @@ class TQtTestForm : public TForm {
 
 class QtWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    UseOffscreenPlatform();
+  static void SetUpTestSuite() { UseOffscreenPlatform(); }
+
+  void SetUp() override {
+    // Run-time resources are process-wide state, which every case starts without.
     RegisterEmbeddedResource("qt_test_red.png", Png(200, 240, QColor(255, 0, 0)));
     RegisterEmbeddedResource("qt_test_glass.png", Png(100, 100, QColor(0, 0, 255, 128)));
     RegisterEmbeddedResource("qt_test_green.png", Png(40, 40, QColor(0, 255, 0)));
     RegisterEmbeddedResource("QtTest.form", std::string(kTestForm));
-  }
-
-  void SetUp() override {
     goClicks = 0;
     // The window's input and repaints need no device world, but the message loop reads a clock.
     driver_.emplace();
