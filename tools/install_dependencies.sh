@@ -14,8 +14,8 @@ packages=(
   librsvg2-bin imagemagick fonts-dejavu-core
   # the Linux device system and its emulated kernel devices
   libudev-dev umockdev libumockdev-dev
-  # a display for the real-window tests
-  xvfb xauth x11-utils
+  # a display for the real-window tests, and real clicks into it
+  xvfb xauth x11-utils xdotool
   # the Windows build, cross-compiled, and Wine to test it
   g++-mingw-w64-x86-64 wine wine64
   python3

@@ -52,6 +52,11 @@ void EnsurePreloaded(char** argv) {
     value += std::string(":") + preload;
   }
   setenv("LD_PRELOAD", value.c_str(), 1);
+  // A sanitizer's runtime wants to be loaded first; the preload library comes before it here, in
+  // the bed and in every program it starts.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  setenv("ASAN_OPTIONS", (asanOptions + "verify_asan_link_order=0").c_str(), 1);
   execv("/proc/self/exe", argv);
   std::fprintf(stderr, "controller-bed: cannot start under %s: %s\n", kPreload,
                std::strerror(errno));
