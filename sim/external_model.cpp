@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "sim/hex.h"
@@ -98,7 +101,80 @@ class SigpipeBlocked {
   bool raised_ = false;
 };
 
+// The process groups of the models running now. A program ended by a signal ends them too: each
+// model runs in a group of its own, which a terminal's interrupt no longer reaches.
+std::array<std::atomic<pid_t>, 16> liveGroups{};
+
+void EndGroupsAndReraise(int signal) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    const pid_t leader = group.load();
+    if (leader > 0) {
+      kill(-leader, SIGKILL);
+    }
+  }
+  // The handler was reset on entry (SA_RESETHAND): the signal, pending until the handler returns,
+  // then ends the program as it would have without the handler.
+  raise(signal);
+}
+
+void WatchEndingSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+      struct sigaction current {};
+      // A program that handles the signal itself keeps its handler.
+      if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+          current.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction ours {};
+      ours.sa_handler = EndGroupsAndReraise;
+      sigemptyset(&ours.sa_mask);
+      ours.sa_flags = SA_RESETHAND;
+      sigaction(signal, &ours, nullptr);
+    }
+  });
+}
+
+void RegisterGroup(pid_t leader) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    pid_t free = 0;
+    if (group.compare_exchange_strong(free, leader)) {
+      return;
+    }
+  }
+}
+
+void UnregisterGroup(pid_t leader) {
+  for (std::atomic<pid_t>& group : liveGroups) {
+    pid_t mine = leader;
+    if (group.compare_exchange_strong(mine, 0)) {
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+std::string QuotedExcerpt(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < text.size() && i < ExcerptBytes; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      quoted += static_cast<char>(byte);
+    } else {
+      quoted += "\\x";
+      quoted += kDigits[byte >> 4];
+      quoted += kDigits[byte & 0x0F];
+    }
+  }
+  quoted += '"';
+  if (text.size() > ExcerptBytes) {
+    quoted += "... (" + std::to_string(text.size()) + " bytes)";
+  }
+  return quoted;
+}
 
 std::optional<ModelAnswer> ParseAnswerLine(std::string_view line) {
   const std::vector<std::string_view> f = Fields(line);
@@ -154,52 +230,86 @@ ExternalModel::ExternalModel(std::string command, int answerTimeoutMs)
         close(fd);
       }
     }
-    Fail("device model \"" + command_ + "\" could not be started: " + std::strerror(errno));
+    Fail("device model " + QuotedExcerpt(command_) +
+         " could not be started: " + std::strerror(errno));
     return;
   }
+  WatchEndingSignals();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // The model gets its three standard streams and nothing else this program holds open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so that everything the model starts can be ended with it; and no signal
+  // blocked that this thread happens to block.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  const int rc =
+      posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   to_model_ = in[1];
   from_model_ = out[0];
   if (rc != 0) {
-    Fail("device model \"" + command_ + "\" could not be started: " + std::strerror(rc));
+    Fail("device model " + QuotedExcerpt(command_) + " could not be started: " + std::strerror(rc));
     return;
   }
   pid_ = pid;
+  RegisterGroup(pid_);
 }
 
 ExternalModel::~ExternalModel() {
+  // The model sees the end of its input and may leave by itself; what is left of its group then
+  // goes with it.
+  EndModel(1000);
+}
+
+void ExternalModel::EndModel(int graceMs) {
   if (to_model_ >= 0) {
-    close(to_model_);  // the model sees the end of its input and may leave by itself
+    close(to_model_);
+    to_model_ = -1;
   }
   if (from_model_ >= 0) {
     close(from_model_);
+    from_model_ = -1;
   }
-  if (pid_ > 0) {
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (pid_ <= 0) {
+    return;
+  }
+  // The leader is waited for but not collected: while it is not, its number cannot be given to
+  // another process, so the group ended below is still the model's.
+  for (int waited = 0;; waited += 10) {
+    siginfo_t info{};
+    const int rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((rc == 0 && info.si_pid == pid_) || (rc != 0 && errno != EINTR) || waited >= graceMs) {
+      break;
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  UnregisterGroup(pid_);
+  pid_ = -1;
 }
 
 void ExternalModel::Fail(std::string why) {
   if (failure_.empty()) {
     failure_ = std::move(why);
   }
+  // A broken model is of no further use, and the program may now end without unwinding.
+  EndModel(0);
 }
 
 bool ExternalModel::WriteAll(const std::string& text) {
@@ -221,26 +331,30 @@ bool ExternalModel::WriteAll(const std::string& text) {
   return true;
 }
 
-std::optional<std::string> ExternalModel::ReadLine(bool& timedOut) {
-  timedOut = false;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_timeout_ms_);
+ExternalModel::LineEnd ExternalModel::ReadLine(std::chrono::steady_clock::time_point deadline,
+                                               std::string& line) {
+  std::size_t scanned = 0;
   for (;;) {
-    const std::size_t nl = pending_.find('\n');
+    const std::size_t nl = pending_.find('\n', scanned);
     if (nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
+      line.assign(pending_, 0, nl);
       pending_.erase(0, nl + 1);
       // Models written on Windows end their lines with CR LF.
       if (!line.empty() && line.back() == '\r') {
         line.pop_back();
       }
-      return line;
+      return LineEnd::Line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    scanned = pending_.size();
+    if (pending_.size() > MaxLineBytes) {
+      line = pending_;
+      pending_.clear();
+      return LineEnd::TooLong;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      timedOut = true;
-      return std::nullopt;
+      return LineEnd::TimedOut;
     }
     pollfd p{from_model_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
@@ -248,16 +362,15 @@ std::optional<std::string> ExternalModel::ReadLine(bool& timedOut) {
       continue;
     }
     if (ready == 0) {
-      timedOut = true;
-      return std::nullopt;
+      return LineEnd::TimedOut;
     }
-    char buffer[4096];
+    char buffer[16384];
     const ssize_t n = read(from_model_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      return std::nullopt;
+      return LineEnd::Closed;
     }
     pending_.append(buffer, static_cast<std::size_t>(n));
   }
@@ -267,28 +380,51 @@ std::vector<ModelAnswer> ExternalModel::Exchange(const std::string& request) {
   if (!failure_.empty() || pid_ <= 0) {
     return {};
   }
+  const std::string quoted = QuotedExcerpt(request);
   if (!WriteAll(request + "\n")) {
-    Fail("device model exited before the line \"" + request + "\"");
+    Fail("device model exited before the line " + quoted);
     return {};
   }
+  // One limit for the whole exchange: a model that keeps talking without ever saying "ok" is as
+  // stuck as one that says nothing, and the world's clock stands still meanwhile.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_timeout_ms_);
   std::vector<ModelAnswer> answers;
+  bool anyLine = false;
+  std::string line;
   for (;;) {
-    bool timedOut = false;
-    std::optional<std::string> line = ReadLine(timedOut);
-    if (!line) {
-      Fail(timedOut ? "device model did not answer the line \"" + request + "\""
-                    : "device model exited while answering the line \"" + request + "\"");
-      return {};
+    switch (ReadLine(deadline, line)) {
+      case LineEnd::Line:
+        break;
+      case LineEnd::Closed:
+        Fail("device model exited while answering the line " + quoted);
+        return {};
+      case LineEnd::TimedOut:
+        Fail(anyLine ? "device model did not end its answer to the line " + quoted +
+                           " with \"ok\" within " + std::to_string(answer_timeout_ms_) + " ms"
+                     : "device model did not answer the line " + quoted + " within " +
+                           std::to_string(answer_timeout_ms_) + " ms");
+        return {};
+      case LineEnd::TooLong:
+        Fail("device model answered a line longer than " + std::to_string(MaxLineBytes) +
+             " bytes, " + QuotedExcerpt(line) + ", to the line " + quoted);
+        return {};
     }
-    if (*line == "ok") {
+    anyLine = true;
+    if (line == "ok") {
       return answers;
     }
-    if (!line->empty() && (*line)[0] == '#') {
+    if (!line.empty() && line[0] == '#') {
       continue;
     }
-    std::optional<ModelAnswer> answer = ParseAnswerLine(*line);
+    std::optional<ModelAnswer> answer = ParseAnswerLine(line);
     if (!answer) {
-      Fail("device model answered \"" + *line + "\" to the line \"" + request + "\"");
+      Fail("device model answered " + QuotedExcerpt(line) + " to the line " + quoted);
+      return {};
+    }
+    if (answers.size() == MaxAnswersPerExchange) {
+      Fail("device model answered more than " + std::to_string(MaxAnswersPerExchange) +
+           " lines to the line " + quoted);
       return {};
     }
     answers.push_back(std::move(*answer));

@@ -2,12 +2,22 @@
 // there is no display) or headless on a virtual clock.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/program_start.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "sim/updater_sim_program.h"
+
+namespace {
+
+// Close-on-exec ("e"): a device model the run starts must not hold the trace open.
+std::FILE* OpenOutputUninherited(const char* path) {
+  return std::fopen(path, "wbe");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   sim::WindowingOf<QtWindowSystem> windowing;
@@ -16,5 +26,6 @@ int main(int argc, char** argv) {
   host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
   host.stdoutIsTerminal = isatty(STDOUT_FILENO) != 0;
   host.windowing = &windowing;
+  host.openOutput = &OpenOutputUninherited;
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

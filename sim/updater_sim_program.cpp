@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "sim/trace.h"
 #include "sim/updater_sim_auto.h"
 #include "sim/updater_sim_options.h"
+#include "sim/updater_sim_output_file.h"
 #include "sim/updater_sim_screenshots.h"
 #include "sim/updater_sim_summary.h"
 #include "sim/updater_sim_terminal.h"
@@ -42,7 +42,7 @@ int UsageError(const SimHost& host, const std::string& message) {
 
 // Everything that lives as long as one run, built in this order and torn down in the reverse: the
 // application's forms go while the window system and the world they call into still exist.
-int Run(const SimOptions& options, const SimHost& host, std::ofstream& traceFile) {
+int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   const auto realStart = std::chrono::steady_clock::now();
 
   SimWorld world(options, options.headless ? ClockKind::Virtual : ClockKind::Real);
@@ -57,7 +57,7 @@ int Run(const SimOptions& options, const SimHost& host, std::ofstream& traceFile
   InstallWindowSystem(windowSystem.get());
 
   Trace trace(world.clock(), world.bus());
-  if (traceFile.is_open()) {
+  if (traceFile.IsOpen()) {
     trace.WriteTo(&traceFile);
   }
   BootloaderTraffic traffic;
@@ -66,7 +66,7 @@ int Run(const SimOptions& options, const SimHost& host, std::ofstream& traceFile
   // A device model that breaks leaves the emulated machine without a truthful device: nothing
   // the run could show after that means anything.
   world.bus().SetFailureHandler([&](const std::string& why) {
-    traceFile.flush();
+    traceFile.Flush();
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", host.program.c_str(), why.c_str());
     std::fflush(stderr);
@@ -109,9 +109,17 @@ int Run(const SimOptions& options, const SimHost& host, std::ofstream& traceFile
     if (terminal) {
       terminal->Finish();
     }
-    if (screenshots && !screenshots->Failure().empty()) {
-      std::fprintf(stderr, "%s: could not save the screenshot %s\n", host.program.c_str(),
-                   screenshots->Failure().c_str());
+    // Output that could not be written completely fails the run whatever its outcome: a
+    // trace cut short or a missing picture must not pass for a whole record of a success.
+    std::string outputFailure;
+    if (traceFile.IsOpen() && !traceFile.Close()) {
+      outputFailure =
+          "could not write the trace file " + options.traceFile + ": " + traceFile.Error();
+    } else if (screenshots && !screenshots->Failure().empty()) {
+      outputFailure = "could not save the screenshot " + screenshots->Failure();
+    }
+    if (!outputFailure.empty()) {
+      status = kOutputFailed;
     }
     if (autoUser) {
       RunSummary summary;
@@ -132,7 +140,9 @@ int Run(const SimOptions& options, const SimHost& host, std::ofstream& traceFile
       std::fputs(SummaryText(summary).c_str(), stdout);
     }
     std::fflush(stdout);
-    traceFile.flush();
+    if (!outputFailure.empty()) {
+      std::fprintf(stderr, "%s: %s\n", host.program.c_str(), outputFailure.c_str());
+    }
 
     // The observers go before the application, which must not call them on its way out.
     if (screenshots) {
@@ -184,14 +194,11 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host) {
 
   // Binary: the trace's lines end in a bare line feed on every platform, as tools reading it
   // expect.
-  std::ofstream traceFile;
-  if (!options.traceFile.empty()) {
-    traceFile.open(options.traceFile, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!traceFile) {
-      std::fprintf(stderr, "%s: cannot write the trace file %s\n", host.program.c_str(),
-                   options.traceFile.c_str());
-      return kUsageError;
-    }
+  OutputFile traceFile;
+  if (!options.traceFile.empty() && !traceFile.Open(options.traceFile, host.openOutput)) {
+    std::fprintf(stderr, "%s: cannot write the trace file %s: %s\n", host.program.c_str(),
+                 options.traceFile.c_str(), traceFile.Error().c_str());
+    return kUsageError;
   }
   if (!options.screenshotDir.empty()) {
     std::error_code error;

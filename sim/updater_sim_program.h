@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/widgets/window_system.h"
+#include "sim/updater_sim_output_file.h"
 
 class TForm;
 
@@ -54,10 +55,14 @@ struct SimHost {
   // and the option is a usage error.
   std::string deviceModelsUnavailable;
   Windowing* windowing = nullptr;  // nullptr: only headless runs
+  // How the trace file is opened; nullptr: as the C library opens any file.
+  OpenOutput openOutput = nullptr;
 };
 
-// Exit statuses besides those of an automatic run (0, 1, 3).
+// Exit statuses besides those of an automatic run (0, 1, 3). Output that could not be written
+// completely (the trace, a screenshot) ends the program as a usage error does, with the reason.
 inline constexpr int kUsageError = 2;
+inline constexpr int kOutputFailed = kUsageError;
 inline constexpr int kDeviceModelBroken = 4;
 
 // Runs updater-sim with the arguments after the program's name; returns its exit status.

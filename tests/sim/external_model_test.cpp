@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/win_api.h"
@@ -156,8 +161,149 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"no_ok", "read l; echo 'plug 0 a 4b31 9c02'\n",
                    "device model exited while answering the line \"hello 0\""},
         BrokenCase{"silent", "read l; sleep 1\n",
-                   "device model did not answer the line \"hello 0\""}),
+                   "device model did not answer the line \"hello 0\" within 300 ms"},
+        // Talk that never ends in "ok" runs into the same one limit of the exchange.
+        BrokenCase{"never_ok", "read l; while :; do echo '# thinking'; sleep 0.01; done\n",
+                   "device model did not end its answer to the line \"hello 0\" with \"ok\" "
+                   "within 300 ms"},
+        BrokenCase{"flood", "read l; yes 'in 1 a 00'\n",
+                   "device model answered more than 10000 lines to the line \"hello 0\""},
+        // A NUL and a terminal's escape sequence reach the message as text.
+        BrokenCase{"nul", "read l; printf 'plug 0 a\\0004b31\\033[31m\\n'\n",
+                   "device model answered \"plug 0 a\\x004b31\\x1b[31m\" to the line "
+                   "\"hello 0\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExternalModel, AHugeLineIsQuotedAsAShortExcerpt) {
+  struct Case {
+    const char* script;
+    const char* opening;
+  };
+  const Case cases[] = {
+      // Ten megabytes without a line break: refused once the line outgrows the limit.
+      {"read l; head -c 10000000 /dev/zero | tr '\\0' x; echo\n",
+       "device model answered a line longer than 65536 bytes, \"xxxx"},
+      // A whole line just under the limit is read, and quoted cut short.
+      {"read l; head -c 60000 /dev/zero | tr '\\0' y; echo\n", "device model answered \"yyyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptFile script(c.script);
+    Clock clock(ClockKind::Virtual, 0);
+    Bus bus(clock);
+    bus.Attach(std::make_shared<ExternalModel>(script.Command(), 5000));
+    const std::string failure = bus.Failure();
+    EXPECT_EQ(failure.rfind(c.opening, 0), 0u) << failure.substr(0, 200);
+    EXPECT_LT(failure.size(), 300u);
+    EXPECT_NE(failure.find(" bytes)"), std::string::npos) << failure.substr(0, 300);
+  }
+}
+
+TEST(ExternalModel, QuotedExcerptsArePrintableAndBounded) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"plug 0 a 4b31 9c02", "\"plug 0 a 4b31 9c02\""},
+      {"", "\"\""},
+      {std::string("a\0b", 3), "\"a\\x00b\""},
+      {"tab\there \"q\" back\\slash \x7f\xff",
+       "\"tab\\x09here \\x22q\\x22 back\\x5cslash \\x7f\\xff\""},
+      {std::string(ExcerptBytes, 'z'), "\"" + std::string(ExcerptBytes, 'z') + "\""},
+      {std::string(ExcerptBytes + 1, 'z'), "\"" + std::string(ExcerptBytes, 'z') + "\"... (" +
+                                               std::to_string(ExcerptBytes + 1) + " bytes)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QuotedExcerpt(c.text), c.quoted);
+  }
+}
+
+// Whether the model holds a descriptor of this process, asked from inside the model: it plugs
+// "leaked" when the number is open in its shell, and "stdout" as the check's own control.
+TEST(ExternalModel, TheModelInheritsOnlyItsStandardStreams) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("sim-model-fd-" + std::to_string(::getpid()));
+  const int held = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // inheritable
+  ASSERT_GE(held, 3);
+  ScriptFile script(
+      "read l\n"
+      "[ -L /proc/$$/fd/" +
+      std::to_string(held) +
+      " ] && echo 'plug 0 leaked 0000 0000'\n"
+      "[ -L /proc/$$/fd/1 ] && echo 'plug 0 stdout 0000 0000'\n"
+      "echo ok; cat >/dev/null\n");
+  Clock clock(ClockKind::Virtual, 0);
+  Bus bus(clock);
+  bus.Attach(std::make_shared<ExternalModel>(script.Command()));
+  ::close(held);
+  std::filesystem::remove(file);
+  clock.RunDue();
+  ASSERT_EQ(bus.Failure(), "");
+  EXPECT_NE(bus.Find("stdout"), nullptr);
+  EXPECT_EQ(bus.Find("leaked"), nullptr);
+}
+
+// A process has ended when it is gone or only waits to be collected (a zombie).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Waits for the condition with a generous bound: the machine may be busy with other work.
+bool EndsWithin(pid_t pid, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!ProcessEnded(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+pid_t PidIn(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// A model that starts a process of its own and keeps it: it goes with the model, whether the
+// bridge ends normally or fails.
+TEST(ExternalModel, WhatTheModelStartedEndsWithIt) {
+  for (const bool breaks : {false, true}) {
+    SCOPED_TRACE(breaks ? "the model breaks" : "the bridge ends");
+    ScriptFile script(std::string("sleep 301 & echo $! > \"$1.pid\"\n"
+                                  "read l; echo 'plug 0 a 1111 2222'; echo ok\n"
+                                  "read l; echo ") +
+                      (breaks ? "nonsense" : "ok") + "\nwait\n");
+    const std::string pidFile = script.Log() + ".pid";
+    {
+      Clock clock(ClockKind::Virtual, 0);
+      Bus bus(clock);
+      auto model = std::make_shared<ExternalModel>(script.Command());
+      bus.Attach(model);
+      ASSERT_EQ(bus.Failure(), "");
+      const pid_t started = PidIn(pidFile);
+      ASSERT_GT(started, 0);
+      EXPECT_FALSE(ProcessEnded(started));
+      model->Out(0, "a", std::vector<std::uint8_t>{0x00});
+      EXPECT_EQ(model->Failure().empty(), !breaks);
+      if (breaks) {
+        // Ended at once, before the bridge itself goes: a program that fails may leave by
+        // _Exit.
+        EXPECT_TRUE(EndsWithin(started, std::chrono::seconds(60)));
+      }
+    }
+    EXPECT_TRUE(EndsWithin(PidIn(pidFile), std::chrono::seconds(60)));
+  }
+}
 
 TEST(ExternalModel, FailureLaterStopsFurtherRequests) {
   ScriptFile script(

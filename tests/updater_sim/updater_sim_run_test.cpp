@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +191,35 @@ TEST_F(UpdaterSimTest, NoResultWithinTwoMinutesExitsThree) {
   EXPECT_NE(run.out.find("outcome: no result"), std::string::npos) << run.out;
 }
 
+// Output that cannot be written completely is an error, however the run went: exit 2 with the
+// reason, never 0 with the record lost.
+TEST_F(UpdaterSimTest, ATraceThatCannotBeWrittenExitsTwo) {
+  SimRun run = Sim("--headless --auto --trace /dev/full");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("updater-sim: could not write the trace file /dev/full: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("outcome: success (exit status 2)"), std::string::npos) << run.out;
+
+  run =
+      Sim("--headless --auto --trace '" + (dir_ / "no" / "such" / "dir" / "t.txt").string() + "'");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("cannot write the trace file"), std::string::npos) << run.err;
+}
+
+// A folder that exists but takes no new file, whoever asks (root too). The run has a window on
+// the real clock (offscreen without a display), so it takes the few seconds of a real update.
+TEST_F(UpdaterSimTest, ScreenshotsThatCannotBeSavedExitTwo) {
+  const std::string folder = "/proc/self/fdinfo";
+  ASSERT_TRUE(fs::is_directory(folder));
+  SimRun run = Sim("--auto --screenshots " + folder);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("updater-sim: could not save the screenshot " + folder + "/001.png"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("screenshots: 0 in " + folder), std::string::npos) << run.out;
+}
+
 TEST_F(UpdaterSimTest, UsageErrorsExitTwoWithAShortMessage) {
   for (const char* args : {"--bogus", "--scenario nowhere", "--trace", "--headless --screenshots x",
                            "--late-answer 00:1"}) {
@@ -286,6 +317,70 @@ TEST_F(UpdaterSimTest, ABrokenDeviceModelExitsFourNamingTheLine) {
   run = Sim("--headless --auto --device-model 'sh " + quitter.string() + "'");
   EXPECT_EQ(run.status, 4) << run.out << run.err;
   EXPECT_NE(run.err.find("in 1 boot zz"), std::string::npos) << run.err;
+}
+
+// A process has ended when it is gone or only waits to be collected (a zombie).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Waits for the condition with a generous bound: the machine may be busy with other work.
+bool EndsWithin(pid_t pid, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!ProcessEnded(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The model's shell starts a process of its own first and waits for it at the end: it must not
+// outlive the program, whether the run succeeds or the model breaks.
+TEST_F(UpdaterSimTest, NothingTheModelStartedOutlivesTheProgram) {
+  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path broken = Write("broken.sh",
+                                "read line\necho 'plug 0 boot 4b31 9c02'\necho ok\n"
+                                "read line\necho 'in 1 boot zz'\n");
+  const fs::path pidFile = dir_ / "left.pid";
+  const std::string keep = "sleep 301 & echo \\$! >'" + pidFile.string() + "'; ";
+  struct Case {
+    std::string model;
+    int status;
+  };
+  const Case cases[] = {{keep + "python3 '" + model.string() + "'; wait", 0},
+                        {keep + "sh '" + broken.string() + "'; wait", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    fs::remove(pidFile);
+    SimRun run = Sim("--headless --auto --device-model \"" + c.model + "\"");
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    std::ifstream in(pidFile);
+    pid_t left = 0;
+    ASSERT_TRUE(in >> left);
+    EXPECT_TRUE(EndsWithin(left, std::chrono::seconds(60))) << "pid " << left;
+  }
+}
+
+// The model is started after the trace file is open; it must not hold it.
+TEST_F(UpdaterSimTest, TheModelDoesNotHoldTheTraceFile) {
+  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path trace = dir_ / "trace.txt";
+  const fs::path held = dir_ / "held.txt";
+  SimRun run = Sim("--headless --auto --trace '" + trace.string() +
+                   "' --device-model \"for f in /proc/\\$\\$/fd/*; do readlink \\$f; done >'" +
+                   held.string() + "'; exec python3 '" + model.string() + "'\"");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string fds = ReadFile(held);
+  EXPECT_NE(fds.find(held.string()), std::string::npos) << fds;  // the listing itself works
+  EXPECT_EQ(fds.find(trace.string()), std::string::npos) << fds;
 }
 
 }  // namespace
