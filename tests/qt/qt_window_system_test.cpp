@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
@@ -23,9 +24,10 @@
 
 namespace {
 
-// Tests never open a window on someone's screen.
+// Tests never open a window on someone's screen. The offscreen screens (offscreen_screens.json):
+// a 1366x768 laptop screen, the primary one at 0,0, and a 1920x1080 monitor left of and above it.
 void UseOffscreenPlatform() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" UPDATER_QT_OFFSCREEN_SCREENS, 1);
 }
 
 std::vector<std::uint8_t> Png(int width, int height, QColor color) {
@@ -332,5 +334,91 @@ TEST_F(QtUpdaterWindowTest, PicturesFollowTheScreensAndUpdateRunsFromTheRendered
   ASSERT_TRUE(driver_->RunUntil([] { return sim::ScreenName(*Form1) == "success"; }, 20000));
   ExpectSceneShown("Image11", "Image6");
 }
+
+// --- where the window opens ---
+
+// The updater's window opens at its designed corner, 542,315. On the 1366x768 screen its frame
+// would end below the screen's edge, so it moves up just far enough and no further sideways.
+TEST_F(QtUpdaterWindowTest, WindowMovesUpOntoA1366x768Screen) {
+  QWidget* window = windows_.WindowOf(*Form1);
+  ASSERT_NE(window, nullptr);
+  QScreen* laptop = QGuiApplication::primaryScreen();
+  ASSERT_EQ(laptop->availableGeometry(), QRect(0, 0, 1366, 768));
+  const QRect frame = window->frameGeometry();
+  EXPECT_TRUE(laptop->availableGeometry().contains(frame))
+      << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_EQ(frame.left(), 542);
+  EXPECT_EQ(frame.bottom(), 767);  // touching the screen's bottom edge
+  EXPECT_EQ(window->geometry().size(), QSize(640, 480));
+  EXPECT_EQ(window->screen(), laptop);
+}
+
+// Windows of the updater's size designed onto the 1920x1080 monitor, whose origin is negative.
+struct PlacedCase {
+  const char* name;
+  QPoint designed;
+  // The frame's expected top-left corner, or empty to expect it moved to the edges named.
+  std::optional<QPoint> unchanged;
+  bool rightEdge;   // moved to end at the monitor's right edge (x = 0)
+  bool bottomEdge;  // moved to end at the monitor's bottom edge (y = 780)
+};
+void PrintTo(const PlacedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char* kPlacedForm =
+    "form Placed: TPlacedForm Left=%1 Top=%2 ClientWidth=640 ClientHeight=480 "
+    "BorderStyle=bsDialog BorderIcons=biSystemMenu Color=clCream\n";
+
+class TPlacedForm : public TForm {
+ public:
+  explicit TPlacedForm(TComponent* owner) : TForm(owner, "Placed.form", THandlerTable{}) {}
+};
+
+class QtPlacedWindowTest : public ::testing::TestWithParam<PlacedCase> {
+ protected:
+  static void SetUpTestSuite() { UseOffscreenPlatform(); }
+  QtWindowSystem windows_{QtWindowSystem::IdleTime::World};
+};
+
+TEST_P(QtPlacedWindowTest, KeepsItsPlaceIfItFitsTheMonitorOrMovesTheLeast) {
+  const PlacedCase& c = GetParam();
+  RegisterEmbeddedResource(
+      "Placed.form", QString(kPlacedForm).arg(c.designed.x()).arg(c.designed.y()).toStdString());
+  sim::TestDriver driver;
+  InstallWindowSystem(&windows_);
+  TPlacedForm* form = nullptr;
+  driver.Start([&form] { Application->CreateForm(form); });
+  QWidget* window = windows_.WindowOf(*form);
+  ASSERT_NE(window, nullptr);
+
+  QScreen* monitor = QGuiApplication::screenAt(c.designed);
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(monitor->availableGeometry(), QRect(-1920, -300, 1920, 1080));
+  const QRect frame = window->frameGeometry();
+  EXPECT_TRUE(monitor->availableGeometry().contains(frame))
+      << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  if (c.unchanged) {
+    EXPECT_EQ(frame.topLeft(), *c.unchanged);
+  } else {
+    EXPECT_EQ(frame.right() + 1, c.rightEdge ? 0 : c.designed.x() + frame.width());
+    EXPECT_EQ(frame.bottom() + 1, c.bottomEdge ? 780 : c.designed.y() + frame.height());
+    if (!c.rightEdge) {
+      EXPECT_EQ(frame.left(), c.designed.x());
+    }
+    if (!c.bottomEdge) {
+      EXPECT_EQ(frame.top(), c.designed.y());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondMonitor, QtPlacedWindowTest,
+    ::testing::Values(
+        // 542,315 from the monitor's own corner: as on a 1920x1080 primary screen, unchanged.
+        PlacedCase{"DesignedPlaceFits", {-1378, 15}, QPoint(-1378, 15), false, false},
+        PlacedCase{"PastTheBottom", {-1378, 500}, std::nullopt, false, true},
+        PlacedCase{"PastTheRightAndBottom", {-400, 700}, std::nullopt, true, true}),
+    [](const ::testing::TestParamInfo<PlacedCase>& info) { return info.param.name; });
 
 }  // namespace

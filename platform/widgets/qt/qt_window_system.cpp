@@ -18,13 +18,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/resources.h"
+#include "platform/widgets/window_placement.h"
 #include "platform/win/win_system.h"
 
 namespace {
@@ -182,6 +185,24 @@ Qt::WindowFlags FlagsOf(const TForm& form) {
   return flags;
 }
 
+// The form's designed place, moved onto the work area of the screen it opens on (the one under
+// the designed corner, else the primary one) when a frame of this size would not fit there.
+QPoint PlaceOnScreen(const TForm& form, QSize frame) {
+  const QPoint designed(form.Left(), form.Top());
+  QScreen* screen = QGuiApplication::screenAt(designed);
+  if (screen == nullptr) {
+    screen = QGuiApplication::primaryScreen();
+  }
+  if (screen == nullptr) {
+    return designed;
+  }
+  const QRect work = screen->availableGeometry();
+  const ScreenPoint placed =
+      PlaceWindowInWorkArea({designed.x(), designed.y()}, frame.width(), frame.height(),
+                            {work.x(), work.y(), work.width(), work.height()});
+  return {placed.x, placed.y};
+}
+
 bool FixedSize(const TForm& form) {
   return form.BorderStyle() != TFormBorderStyle::bsSizeable &&
          form.BorderStyle() != TFormBorderStyle::bsSizeToolWin;
@@ -337,7 +358,16 @@ void QtWindowSystem::ShowForm(TForm& form) {
         impl_->Sync(*control, *widget);
       }
     }
+    // The whole frame must fit the screen, not only the client area. Some platforms give the
+    // window its frame only when it shows: then the window is shifted by what that frame needs.
+    // (A window manager that adds its frame later keeps the window on the screen itself.)
+    window->move(PlaceOnScreen(form, window->frameGeometry().size()));
     window->show();
+    const QRect frame = window->frameGeometry();
+    const QPoint placed = PlaceOnScreen(form, frame.size());
+    if (frame.topLeft() != placed) {
+      window->windowHandle()->setFramePosition(placed);
+    }
   }
 }
 

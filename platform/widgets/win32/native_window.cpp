@@ -21,6 +21,7 @@
 #include <map>
 
 #include "platform/widgets/win32/native_window.h"
+#include "platform/widgets/window_placement.h"
 
 namespace win32_native {
 
@@ -34,6 +35,23 @@ constexpr std::size_t kMaxDeviceRecord = 64 * 1024;
 
 RECT ToRect(const Rect& r) {
   return RECT{r.left, r.top, r.left + r.width, r.top + r.height};
+}
+
+// The designed corner of a window with this outer size, moved onto the work area (the monitor
+// without its taskbar) of the monitor it opens on when the window would not fit there. Windows
+// itself leaves a window wherever it is asked to open, even under the taskbar or off the screen.
+POINT PlaceOnMonitor(int left, int top, int width, int height) {
+  const POINT designed{left, top};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromPoint(designed, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    return designed;
+  }
+  const RECT& work = info.rcWork;
+  const ScreenPoint placed =
+      PlaceWindowInWorkArea({left, top}, width, height,
+                            {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  return POINT{placed.x, placed.y};
 }
 
 // Bitmaps are kept as DIB sections in the picture's own premultiplied pixels, ready for
@@ -326,9 +344,12 @@ NativeFormWindow::NativeFormWindow(const FormWindowLayout& layout, WindowEvents&
   }
   RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
   AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-  CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, layout.left, layout.top,
-                  outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                  GetModuleHandleA(nullptr), impl_.get());
+  const int outerWidth = outer.right - outer.left;
+  const int outerHeight = outer.bottom - outer.top;
+  const POINT place = PlaceOnMonitor(layout.left, layout.top, outerWidth, outerHeight);
+  CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, place.x, place.y,
+                  outerWidth, outerHeight, nullptr, nullptr, GetModuleHandleA(nullptr),
+                  impl_.get());
   if (impl_->hwnd == nullptr) {
     return;
   }

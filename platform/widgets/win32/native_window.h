@@ -25,7 +25,7 @@ struct Rect {
 enum class Fit { TopLeft, Center, Stretch };
 
 struct FormWindowLayout {
-  int left = 0;  // the window's outer position on the screen
+  int left = 0;  // the window's designed outer position on the screen (kept if it fits there)
   int top = 0;
   int clientWidth = 0;
   int clientHeight = 0;
