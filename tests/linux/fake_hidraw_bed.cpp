@@ -149,7 +149,9 @@ gboolean FakeHidDevice::Requests::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient
   const Bytes report = std::move(device->input_.front().report);
   device->input_.pop_front();
   const std::size_t n = std::min<std::size_t>(report.size(), arg->data_len);
-  std::memcpy(arg->data, report.data(), n);
+  if (n > 0) {  // an empty report has no bytes to copy, and memcpy takes no null source
+    std::memcpy(arg->data, report.data(), n);
+  }
   Complete(client, static_cast<long>(n), 0);
   return TRUE;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -12,63 +11,125 @@ namespace linux_win {
 
 namespace {
 
-std::optional<std::uint32_t> ParseHex(std::string_view text) {
+// sysfs is read as the kernel and udev left it, which is not always as documented: every text is
+// checked, and a device whose identity does not read as it must is passed over, not guessed at.
+
+// A 16-bit USB ID written in hex; nothing for any other text, a wider number included (cutting
+// "14b31" to 4b31 would give a device an identity it does not have).
+std::optional<std::uint16_t> ParseId16(std::string_view text) {
   std::uint32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 0xFFFF) {
     return std::nullopt;
   }
-  return value;
+  return static_cast<std::uint16_t>(value);
 }
 
-std::uint16_t HexAttribute(udev_device* device, const char* name) {
+std::string_view TrimWhiteSpace(std::string_view text) {
+  constexpr std::string_view WhiteSpace = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(WhiteSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(WhiteSpace) - first + 1);
+}
+
+struct IdAttribute {
+  bool present = false;
+  std::optional<std::uint16_t> value;  // nothing when present but not a 16-bit ID
+};
+
+IdAttribute ReadIdAttribute(udev_device* device, const char* name) {
   const char* text = udev_device_get_sysattr_value(device, name);
   if (text == nullptr) {
-    return 0;
+    return {};
   }
-  std::string_view view(text);
-  while (!view.empty() && (view.back() == '\n' || view.back() == ' ')) {
-    view.remove_suffix(1);
-  }
-  return static_cast<std::uint16_t>(ParseHex(view).value_or(0));
+  return {true, ParseId16(TrimWhiteSpace(text))};
 }
 
-// "hidraw12" sorts after "hidraw9".
-unsigned long NodeNumber(const std::string& name) {
-  return std::strtoul(name.c_str() + std::strlen("hidraw"), nullptr, 10);
+// The number of a node named "hidrawN"; nothing for any other name.
+std::optional<unsigned long> NodeNumber(std::string_view name) {
+  constexpr std::string_view Prefix = "hidraw";
+  if (name.size() <= Prefix.size() || name.substr(0, Prefix.size()) != Prefix) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(Prefix.size());
+  unsigned long number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return number;
 }
 
-std::optional<DeviceInterface> DescribeHidraw(udev_device* raw) {
+// HID_ID is "bus:vendor:product", each in hex ("0003:00004B31:00009C02").
+bool ParseHidId(std::string_view text, std::uint16_t& vendor, std::uint16_t& product) {
+  text = TrimWhiteSpace(text);
+  const std::size_t first = text.find(':');
+  if (first == std::string_view::npos) {
+    return false;
+  }
+  const std::size_t second = text.find(':', first + 1);
+  if (second == std::string_view::npos) {
+    return false;
+  }
+  const auto v = ParseId16(text.substr(first + 1, second - first - 1));
+  const auto p = ParseId16(text.substr(second + 1));
+  if (!v || !p) {
+    return false;
+  }
+  vendor = *v;
+  product = *p;
+  return true;
+}
+
+struct HidrawNode {
+  DeviceInterface interface;
+  unsigned long number = 0;
+};
+
+std::optional<HidrawNode> DescribeHidrawNode(udev_device* raw) {
   const char* devnode = udev_device_get_devnode(raw);
   const char* sysname = udev_device_get_sysname(raw);
   if (devnode == nullptr || sysname == nullptr) {
     return std::nullopt;
   }
-  DeviceInterface result;
+  const std::optional<unsigned long> number = NodeNumber(sysname);
+  if (!number) {
+    return std::nullopt;
+  }
+  HidrawNode node;
+  node.number = *number;
+  DeviceInterface& result = node.interface;
   result.path.kind = InterfaceKind::Hid;
   result.path.instance = sysname;
   result.devnode = devnode;
-  // HID_ID is "bus:vendor:product", each in hex ("0003:00004B31:00009C02"); it names the HID
-  // device whatever the bus, where a USB parent would only exist for USB devices.
+  // HID_ID names the HID device whatever the bus, where a USB parent would only exist for USB
+  // devices.
   udev_device* hid = udev_device_get_parent_with_subsystem_devtype(raw, "hid", nullptr);
   if (hid == nullptr) {
     return std::nullopt;
   }
-  if (const char* id = udev_device_get_property_value(hid, "HID_ID")) {
-    std::string_view text(id);
-    const std::size_t first = text.find(':');
-    const std::size_t second = text.find(':', first + 1);
-    if (first != std::string_view::npos && second != std::string_view::npos) {
-      result.path.vendorId = static_cast<std::uint16_t>(
-          ParseHex(text.substr(first + 1, second - first - 1)).value_or(0));
-      result.path.productId =
-          static_cast<std::uint16_t>(ParseHex(text.substr(second + 1)).value_or(0));
-    }
+  const char* id = udev_device_get_property_value(hid, "HID_ID");
+  if (id == nullptr || !ParseHidId(id, result.path.vendorId, result.path.productId)) {
+    return std::nullopt;
   }
   if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(raw, "usb", "usb_device")) {
-    result.versionNumber = HexAttribute(usb, "bcdDevice");
+    const IdAttribute version = ReadIdAttribute(usb, "bcdDevice");
+    if (version.present && !version.value) {
+      return std::nullopt;
+    }
+    result.versionNumber = version.value.value_or(0);
   }
-  return result;
+  return node;
+}
+
+std::optional<DeviceInterface> DescribeHidraw(udev_device* raw) {
+  std::optional<HidrawNode> node = DescribeHidrawNode(raw);
+  if (!node) {
+    return std::nullopt;
+  }
+  return std::move(node->interface);
 }
 
 std::vector<DeviceInterface> EnumerateHidraw(udev* context, udev_device* below) {
@@ -82,19 +143,23 @@ std::vector<DeviceInterface> EnumerateHidraw(udev* context, udev_device* below) 
     udev_enumerate_add_match_parent(scan.get(), below);
   }
   udev_enumerate_scan_devices(scan.get());
+  std::vector<HidrawNode> nodes;
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get())) {
     UdevDevicePtr raw(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
     if (!raw) {
       continue;
     }
-    if (auto described = DescribeHidraw(raw.get())) {
-      found.push_back(std::move(*described));
+    if (auto described = DescribeHidrawNode(raw.get())) {
+      nodes.push_back(std::move(*described));
     }
   }
-  std::sort(found.begin(), found.end(), [](const DeviceInterface& a, const DeviceInterface& b) {
-    return NodeNumber(a.path.instance) < NodeNumber(b.path.instance);
-  });
+  // "hidraw12" sorts after "hidraw9".
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const HidrawNode& a, const HidrawNode& b) { return a.number < b.number; });
+  for (HidrawNode& node : nodes) {
+    found.push_back(std::move(node.interface));
+  }
   return found;
 }
 
@@ -103,12 +168,18 @@ std::optional<DeviceInterface> DescribeUsb(udev* context, udev_device* usb) {
   if (sysname == nullptr) {
     return std::nullopt;
   }
+  const IdAttribute vendor = ReadIdAttribute(usb, "idVendor");
+  const IdAttribute product = ReadIdAttribute(usb, "idProduct");
+  const IdAttribute version = ReadIdAttribute(usb, "bcdDevice");
+  if (!vendor.value || !product.value || (version.present && !version.value)) {
+    return std::nullopt;
+  }
   DeviceInterface result;
   result.path.kind = InterfaceKind::Usb;
   result.path.instance = sysname;
-  result.path.vendorId = HexAttribute(usb, "idVendor");
-  result.path.productId = HexAttribute(usb, "idProduct");
-  result.versionNumber = HexAttribute(usb, "bcdDevice");
+  result.path.vendorId = *vendor.value;
+  result.path.productId = *product.value;
+  result.versionNumber = version.value.value_or(0);
   // Opening a USB device interface reaches the device's first HID interface: the only way this
   // tool talks to a USB device. One without any gets no node, and opening it fails.
   const std::vector<DeviceInterface> nodes = EnumerateHidraw(context, usb);

@@ -70,16 +70,24 @@ int HotplugMonitor::Fd() const {
 }
 
 void HotplugMonitor::Remember(udev_device* device, InterfaceKind kind) {
+  const char* syspath = udev_device_get_syspath(device);
+  if (syspath == nullptr) {
+    return;
+  }
   std::optional<DeviceInterface> described = DescribeInterface(context_, device);
   InterfacePath path;
   if (described) {
     path = described->path;
   } else {
     // Gone again before it could be looked at: the name is still worth announcing.
+    const char* sysname = udev_device_get_sysname(device);
+    if (sysname == nullptr) {
+      return;
+    }
     path.kind = kind;
-    path.instance = udev_device_get_sysname(device);
+    path.instance = sysname;
   }
-  paths_[udev_device_get_syspath(device)] = FormatInterfacePath(path);
+  paths_[syspath] = FormatInterfacePath(path);
 }
 
 std::vector<DeviceChange> HotplugMonitor::Receive() {
@@ -90,20 +98,27 @@ std::vector<DeviceChange> HotplugMonitor::Receive() {
   // The monitor's socket is non-blocking: receiving stops when nothing more waits.
   while (UdevDevicePtr device{udev_monitor_receive_device(monitor_.get())}) {
     const char* action = udev_device_get_action(device.get());
+    const char* syspath = udev_device_get_syspath(device.get());
     const std::optional<InterfaceKind> kind = KindOf(device.get());
-    if (action == nullptr || !kind) {
+    if (action == nullptr || syspath == nullptr || !kind) {
       continue;
     }
-    const std::string syspath = udev_device_get_syspath(device.get());
     if (std::strcmp(action, "add") == 0) {
       Remember(device.get(), *kind);
-      changes.push_back({win::DBT_DEVICEARRIVAL, *kind, paths_[syspath]});
+      auto known = paths_.find(syspath);
+      if (known != paths_.end()) {
+        changes.push_back({win::DBT_DEVICEARRIVAL, *kind, known->second});
+      }
     } else if (std::strcmp(action, "remove") == 0) {
       auto known = paths_.find(syspath);
       if (known == paths_.end()) {
+        const char* sysname = udev_device_get_sysname(device.get());
+        if (sysname == nullptr) {
+          continue;
+        }
         InterfacePath path;
         path.kind = *kind;
-        path.instance = udev_device_get_sysname(device.get());
+        path.instance = sysname;
         changes.push_back({win::DBT_DEVICEREMOVECOMPLETE, *kind, FormatInterfacePath(path)});
         continue;
       }
