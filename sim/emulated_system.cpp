@@ -182,8 +182,8 @@ win::BOOL EmulatedSystem::FinishSynchronous(win::OVERLAPPED& ov, win::LPDWORD co
 // --- files and overlapped I/O ---
 
 win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
-                                        win::DWORD, win::LPSECURITY_ATTRIBUTES, win::DWORD,
-                                        win::DWORD dwFlagsAndAttributes, win::HANDLE) {
+                                        win::DWORD dwShareMode, win::LPSECURITY_ATTRIBUTES,
+                                        win::DWORD, win::DWORD dwFlagsAndAttributes, win::HANDLE) {
   clock_.RunDue();
   if (lpFileName == nullptr) {
     last_error_ = win::ERROR_INVALID_PARAMETER;
@@ -202,8 +202,16 @@ win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDes
       last_error_ = win::ERROR_SHARING_VIOLATION;
       return win::INVALID_HANDLE_VALUE;
     }
+    const win_common::OpenMode mode{dwDesiredAccess, dwShareMode};
+    for (const auto& [handle, open] : files_) {
+      if (open.instance == iface.instance && !win_common::SharingAllows(open.mode, mode)) {
+        last_error_ = win::ERROR_SHARING_VIOLATION;
+        return win::INVALID_HANDLE_VALUE;
+      }
+    }
     File file;
     file.instance = iface.instance;
+    file.mode = mode;
     file.id = iface.id;
     file.usb = usb;
     file.overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;
@@ -438,8 +446,13 @@ win::BOOL EmulatedSystem::CloseHandle(win::HANDLE hObject) {
 // --- events ---
 
 win::HANDLE EmulatedSystem::CreateEventA(win::LPSECURITY_ATTRIBUTES, win::BOOL bManualReset,
-                                         win::BOOL bInitialState, win::LPCSTR) {
+                                         win::BOOL bInitialState, win::LPCSTR lpName) {
   clock_.RunDue();
+  if (lpName != nullptr) {
+    // A named event is an object other processes may open; the machine has no other process.
+    last_error_ = win::ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
   const std::uintptr_t h = NewHandleValue();
   events_.emplace(h, Event{bManualReset != win::FALSE, bInitialState != win::FALSE});
   last_error_ = win::ERROR_SUCCESS;
@@ -500,6 +513,11 @@ win::DWORD EmulatedSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD d
 
 win::HLOCAL EmulatedSystem::LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) {
   clock_.RunDue();
+  if ((uFlags & ~win::LMEM_ZEROINIT) != win::LMEM_FIXED) {
+    // Movable memory is a handle to be locked, and LocalLock is not part of the subset.
+    last_error_ = win::ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
   if (faults_.allocationFails.Hits()) {
     last_error_ = win::ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
@@ -694,7 +712,10 @@ win::BOOL EmulatedSystem::SetupDiGetDeviceInterfaceDetailA(
       last_error_ = win::ERROR_INVALID_USER_BUFFER;
       return win::FALSE;
     }
-    DeviceInfoData->ClassGuid = set.guid;
+    // The device's setup class, as Windows names it; the set's GUID is its interfaces' class.
+    DeviceInfoData->ClassGuid = set.guid == win::GUID_DEVINTERFACE_USB_DEVICE
+                                    ? win::GUID_DEVCLASS_USB
+                                    : win::GUID_DEVCLASS_HIDCLASS;
     DeviceInfoData->DevInst = static_cast<win::DWORD>(entry.instance);
     DeviceInfoData->Reserved = 0;
   }

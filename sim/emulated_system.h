@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/common/share_modes.h"
 #include "platform/win/win_system.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -143,6 +144,7 @@ class EmulatedSystem : public win::System, private BusObserver {
  private:
   struct File {
     std::uint64_t instance = 0;
+    win_common::OpenMode mode;
     std::string id;
     bool usb = false;  // opened through the USB device interface
     bool overlapped = false;

@@ -130,12 +130,11 @@ void LinuxSystem::Unsignal(win::HANDLE event) {
 // --- files and overlapped I/O ---
 
 win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
-                                     win::DWORD /*dwShareMode*/,
+                                     win::DWORD dwShareMode,
                                      win::LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/,
                                      win::DWORD dwCreationDisposition,
                                      win::DWORD dwFlagsAndAttributes,
                                      win::HANDLE /*hTemplateFile*/) {
-  // Sharing modes have no counterpart on a device node: any number of handles may hold one.
   if (lpFileName == nullptr || dwCreationDisposition != win::OPEN_EXISTING) {
     Fail(win::ERROR_INVALID_PARAMETER);
     return Invalid();
@@ -150,6 +149,17 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
     Fail(win::ERROR_FILE_NOT_FOUND);
     return Invalid();
   }
+  // Sharing modes have no counterpart on a device node, so they hold among this process's own
+  // handles only: another process may open the node whatever they say.
+  const win_common::OpenMode mode{dwDesiredAccess, dwShareMode};
+  for (const auto& [handle, object] : objects_) {
+    const auto* open = std::get_if<DeviceFile>(&object);
+    if (open != nullptr && open->devnode == present->devnode &&
+        !win_common::SharingAllows(open->mode, mode)) {
+      Fail(win::ERROR_SHARING_VIOLATION);
+      return Invalid();
+    }
+  }
   const int fd =
       ::open(present->devnode.c_str(), OpenFlags(dwDesiredAccess) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -163,6 +173,8 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
   file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd), overlapped,
                                          static_cast<EventSignals&>(*this));
   file.versionNumber = present->versionNumber;
+  file.devnode = present->devnode;
+  file.mode = mode;
   last_error_ = win::ERROR_SUCCESS;
   return NewHandle(std::move(file));
 }
@@ -419,7 +431,8 @@ win::HDEVINFO LinuxSystem::SetupDiGetClassDevsA(const win::GUID* ClassGuid,
         continue;
       }
       for (const DeviceInterface& present : EnumerateInterfaces(udev_.get(), kind)) {
-        set.entries.push_back({guid, FormatInterfacePath(present.path)});
+        set.entries.push_back({guid, FormatInterfacePath(present.path),
+                               static_cast<win::DWORD>(set.entries.size() + 1)});
       }
     }
   }
@@ -462,7 +475,7 @@ win::BOOL LinuxSystem::SetupDiGetDeviceInterfaceDetailA(
     win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
     win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
     win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
-    win::PSP_DEVINFO_DATA /*DeviceInfoData*/) {
+    win::PSP_DEVINFO_DATA DeviceInfoData) {
   InfoSet* set = FindSet(DeviceInfoSet);
   if (set == nullptr) {
     return Fail(win::ERROR_INVALID_HANDLE);
@@ -493,6 +506,18 @@ win::BOOL LinuxSystem::SetupDiGetDeviceInterfaceDetailA(
   }
   if (DeviceInterfaceDetailDataSize < needed) {
     return Fail(win::ERROR_INSUFFICIENT_BUFFER);
+  }
+  const InfoSetEntry& entry = set->entries[DeviceInterfaceData->Reserved - 1];
+  if (DeviceInfoData != nullptr) {
+    if (DeviceInfoData->cbSize != sizeof(win::SP_DEVINFO_DATA)) {
+      return Fail(win::ERROR_INVALID_USER_BUFFER);
+    }
+    // The device's setup class, as Windows names it; the entry's GUID is its interface's class.
+    DeviceInfoData->ClassGuid = entry.classGuid == win::GUID_DEVINTERFACE_USB_DEVICE
+                                    ? win::GUID_DEVCLASS_USB
+                                    : win::GUID_DEVCLASS_HIDCLASS;
+    DeviceInfoData->DevInst = entry.devInst;
+    DeviceInfoData->Reserved = 0;
   }
   std::memcpy(DeviceInterfaceDetailData->DevicePath, path.c_str(), path.size() + 1);
   last_error_ = win::ERROR_SUCCESS;

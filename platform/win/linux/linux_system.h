@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/win/common/share_modes.h"
 #include "platform/win/linux/device_notifications.h"
 #include "platform/win/linux/event_object.h"
 #include "platform/win/linux/hidraw_enumeration.h"
@@ -102,10 +103,13 @@ class LinuxSystem : public win::System, private EventSignals {
   struct DeviceFile {
     std::unique_ptr<HidrawFile> io;
     std::uint16_t versionNumber = 0;
+    std::string devnode;  // which node it holds, for the sharing rule
+    win_common::OpenMode mode;
   };
   struct InfoSetEntry {
     win::GUID classGuid{};
     std::string path;
+    win::DWORD devInst = 0;  // names the device in SP_DEVINFO_DATA
   };
   // A snapshot of the interfaces present when the set was built, as Windows' sets are.
   struct InfoSet {

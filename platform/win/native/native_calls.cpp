@@ -66,7 +66,9 @@ static_assert(DIGCF_PRESENT == 0x2 && DIGCF_DEVICEINTERFACE == 0x10);
 static_assert(WM_DEVICECHANGE == 0x0219 && DBT_DEVICEARRIVAL == 0x8000 &&
               DBT_DEVICEREMOVECOMPLETE == 0x8004 && DBT_DEVTYP_DEVICEINTERFACE == 5);
 static_assert(DEVICE_NOTIFY_WINDOW_HANDLE == 0);
-static_assert(LPTR == 0x40);
+static_assert(LPTR == 0x40 && LMEM_MOVEABLE == 0x2);
+static_assert(ERROR_ALREADY_EXISTS == 183 && ERROR_NOT_FOUND == 1168 &&
+              ERROR_INVALID_USER_BUFFER == 1784 && ERROR_SHARING_VIOLATION == 32);
 
 // Out-parameters are DWORD (unsigned long) to the SDK and std::uint32_t to us: same size, but
 // different types, so the value is copied rather than the pointer reinterpreted.
