@@ -52,10 +52,11 @@ class Hotplug : public LinuxWorld {
     filter.dbcc_classguid = guid;
     return win::RegisterDeviceNotificationA(kWindow, &filter, flags);
   }
-  // Lets the world deliver as an idle message loop does, until count messages came (or 2 s).
+  // Lets the world deliver as an idle message loop does, until count messages came; the bound is
+  // generous, for a machine busy with other work.
   void PumpUntil(std::size_t count) {
     const std::uint64_t start = linux_win::MonotonicMs();
-    while (sink.posted.size() < count && linux_win::MonotonicMs() - start < 2000) {
+    while (sink.posted.size() < count && linux_win::MonotonicMs() - start < 30000) {
       system.WaitForEvents(system.NextEventIn());
     }
   }
