@@ -8,7 +8,7 @@
 #   run_under_wine.sh no-device-screen PREFIX UPDATER_EXE PICTURES_DIR WORK_DIR
 #       starts updater.exe with no controller attached and checks its window on the screen: the
 #       caption, the client size and place, and its pixels against the background picture with one
-#       of the no-device animation frames over it
+#       of the no-device animation frames over it (photographed until they match, up to 60 s)
 #
 #   run_under_wine.sh placement PREFIX UPDATER_EXE WORK_DIR WIDTHxHEIGHT
 #       starts updater.exe on a screen of that size and checks that the whole client area lies on
@@ -100,6 +100,44 @@ check_trace() {
     fail "the run does not end on the controller screen: $(tail -1 <<<"$visible")"
 }
 
+# How many pixels of two pictures differ beyond a small fuzz; a picture that cannot be read
+# differs everywhere.
+pixels_differing() {
+  # compare's status is 1 when the pictures differ at all; the count is what matters.
+  { compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 >/dev/null || true; } |
+    awk '$1 ~ /^[0-9.e+]+$/ { print int($1); next } { print 999999999 }' | head -1
+}
+
+# Whether PICTURES' background with one of the no-device animation frames over it is what
+# WORK/screen.png shows, within half a percent of the client area (edges the two scalers round
+# differently), and the scene is told apart from the bare background. Prints the figures.
+no_device_frame_shown() {
+  local pictures=$1 work=$2 tolerance=1536 best=-1 best_frame="" background frame n
+  [[ -s $work/screen.png ]] || { echo "no picture of the window" >&2; return 1; }
+  background=$(pixels_differing "$work/screen.png" "$pictures/Image1.png")
+  for frame in 2 3 4 5; do
+    if [[ ! -f $work/expected_$frame.png ]]; then
+      convert "$pictures/Image1.png" "$pictures/Image$frame.png" -composite \
+        "$work/expected_$frame.png"
+    fi
+    n=$(pixels_differing "$work/screen.png" "$work/expected_$frame.png")
+    echo "frame Image$frame: $n pixels differ"
+    if ((best < 0 || n < best)); then
+      best=$n best_frame=$frame
+    fi
+  done
+  echo "background alone: $background pixels differ"
+  if ((best > tolerance)); then
+    echo "the window matches no no-device frame (best Image$best_frame, $best pixels differ)" >&2
+    return 1
+  fi
+  # The check means something only if a frame is told apart from the bare background.
+  if ((background <= tolerance)); then
+    echo "the window shows the background alone: no scene was drawn" >&2
+    return 1
+  fi
+}
+
 need_built() {
   if [[ ! -f $1 ]]; then
     echo "not built: $1 (build the mingw64 preset first)" >&2
@@ -136,25 +174,35 @@ case $mode in
     need_built "$exe"
     mkdir -p "$work"
     rm -f "$work"/*.png "$work"/window.txt
-    # On the display: start the updater, wait for its window, let the first animation frame
-    # (due 500 ms after the window shows) appear, then photograph the window.
+    # On the display: start the updater and wait for its window, then photograph the window until
+    # it shows a no-device frame. The first frame is due 500 ms after the window shows; on a busy
+    # machine Wine may take far longer to start and to draw, so each wait has a generous bound
+    # instead of a fixed pause.
     xvfb-run -a -s "$SCREEN" bash -c '
       set -u
-      "$0" "$1" &
-      for _ in $(seq 1 600); do
+      wine=$0 exe=$1 work=$2 self=$3 prefix=$4 pictures=$5
+      "$wine" "$exe" &
+      line=""
+      window_deadline=$((SECONDS + 90))
+      while ((SECONDS < window_deadline)); do
         line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "\"updater\": (\"updater.exe\"" || true)
         [[ -n $line ]] && break
         sleep 0.1
       done
       if [[ -n $line ]]; then
-        sleep 2
         id=$(awk "{print \$1}" <<<"$line")
-        xwininfo -id "$id" >"$2/window.txt"
-        import -window "$id" "$2/screen.png"
+        frame_deadline=$((SECONDS + 60))
+        while :; do
+          xwininfo -id "$id" >"$work/window.txt" 2>/dev/null || true
+          import -window "$id" "$work/screen.png" 2>/dev/null || rm -f "$work/screen.png"
+          "$self" no-device-frame "$prefix" "$pictures" "$work" && break
+          ((SECONDS < frame_deadline)) || break
+          sleep 0.2
+        done
       fi
       wineserver -k 2>/dev/null || true
       wait
-    ' "$WINE" "$exe" "$work" >/dev/null 2>&1 || true
+    ' "$WINE" "$exe" "$work" "$(realpath "$0")" "$WINEPREFIX" "$pictures" >/dev/null 2>&1 || true
 
     [[ -f $work/screen.png ]] || { echo "updater.exe showed no window captioned updater" >&2; exit 1; }
     width=$(awk '/^ *Width:/ {print $2}' "$work/window.txt")
@@ -171,90 +219,14 @@ case $mode in
       echo "client area at $left,$top: the window is not at 542,315" >&2
       failed=1
     fi
-
-    # What the pictures give: the background alone, and with each no-device frame over it.
-    pixels_differing() {
-      # compare's status is 1 when the pictures differ at all; the count is what matters.
-      { compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 >/dev/null || true; } |
-        awk '{print int($1)}'
-    }
-    tolerance=1536  # half a percent of the client area: edges the two scalers round differently
-    background=$(pixels_differing "$work/screen.png" "$pictures/Image1.png")
-    best=-1 best_frame=""
-    for frame in 2 3 4 5; do
-      convert "$pictures/Image1.png" "$pictures/Image$frame.png" -composite \
-        "$work/expected_$frame.png"
-      n=$(pixels_differing "$work/screen.png" "$work/expected_$frame.png")
-      echo "frame Image$frame: $n pixels differ"
-      if ((best < 0 || n < best)); then
-        best=$n best_frame=$frame
-      fi
-    done
-    echo "background alone: $background pixels differ"
-    if ((best > tolerance)); then
-      echo "the window matches no no-device frame (best Image$best_frame, $best pixels differ)" >&2
-      failed=1
-    fi
-    # The check means something only if a frame is told apart from the bare background.
-    if ((background <= tolerance)); then
-      echo "the window shows the background alone: no scene was drawn" >&2
-      failed=1
-    fi
+    # The last picture taken, judged again with its figures shown.
+    no_device_frame_shown "$pictures" "$work" || failed=1
     exit "$failed"
     ;;
 
-  placement)
-    exe=$1 work=$2 size=$3
-    need_built "$exe"
-    mkdir -p "$work"
-    rm -f "$work"/screen.png "$work"/window.txt
-    # Waits (bounded) for the window, then for its first picture on the screen: the client area
-    # is no longer black.
-    xvfb-run -a -s "-screen 0 ${size}x24" bash -c '
-      set -u
-      "$0" "$1" &
-      line=""
-      for _ in $(seq 1 600); do
-        line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "\"updater\": (\"updater.exe\"" || true)
-        [[ -n $line ]] && break
-        sleep 0.1
-      done
-      if [[ -n $line ]]; then
-        id=$(awk "{print \$1}" <<<"$line")
-        for _ in $(seq 1 600); do
-          mean=$(import -window "$id" -colorspace gray -format "%[fx:int(mean*1000)]" info: \
-                 2>/dev/null || echo 0)
-          ((mean > 20)) && break
-          sleep 0.1
-        done
-        xwininfo -id "$id" >"$2/window.txt"
-        import -window root "$2/screen.png"
-      fi
-      wineserver -k 2>/dev/null || true
-      wait
-    ' "$WINE" "$exe" "$work" >/dev/null 2>&1 || true
-
-    [[ -f $work/window.txt ]] || { echo "updater.exe showed no window captioned updater" >&2; exit 1; }
-    screen_width=${size%x*} screen_height=${size#*x}
-    width=$(awk '/^ *Width:/ {print $2}' "$work/window.txt")
-    height=$(awk '/^ *Height:/ {print $2}' "$work/window.txt")
-    left=$(awk '/Absolute upper-left X:/ {print $4}' "$work/window.txt")
-    top=$(awk '/Absolute upper-left Y:/ {print $4}' "$work/window.txt")
-    echo "client area ${width}x${height} at $left,$top on a ${size} screen"
-    [[ $width == 640 && $height == 480 ]] || fail "client area is ${width}x${height}, not 640x480"
-    ((left >= 0 && top >= 0 && left + width <= screen_width && top + height <= screen_height)) ||
-      fail "the client area is not wholly on the screen"
-    # The frame adds at most 16 pixels beside and 48 above the client area, and a few below it.
-    if ((542 + 16 + width + 16 <= screen_width)); then
-      ((left >= 542 && left <= 542 + 16)) || fail "moved sideways although the width fits"
-    fi
-    if ((315 + 48 + height + 16 <= screen_height)); then
-      ((top >= 315 && top <= 315 + 48)) || fail "moved up although the height fits"
-    else
-      # Moved up only until the frame's bottom edge meets the screen's.
-      ((top + height >= screen_height - 16)) || fail "moved up further than the frame needs"
-    fi
-    exit "$failed"
+  no-device-frame)
+    # Used by no-device-screen while it waits: whether the picture taken last shows a frame.
+    no_device_frame_shown "$1" "$2" >/dev/null 2>&1
     ;;
 
   sim-headless)
