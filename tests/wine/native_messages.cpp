@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 #include "tests/wine/native_messages.h"
 
 namespace wine_test {
@@ -66,6 +69,76 @@ void DispatchWaiting() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+}  // namespace wine_test
+
+namespace wine_test {
+
+namespace {
+
+struct Listener {
+  DeviceChangeListener onDeviceChange;
+  void* context;
+};
+
+LRESULT CALLBACK ListenerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DEVICECHANGE) {
+    auto* listener = reinterpret_cast<Listener*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (listener != nullptr) {
+      listener->onDeviceChange(listener->context, static_cast<std::uintptr_t>(wParam),
+                               reinterpret_cast<const void*>(lParam));
+    }
+    return TRUE;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void* CreateDeviceChangeWindow(DeviceChangeListener onDeviceChange, void* context) {
+  static const char* const className = "DeviceChangeListener";
+  static const bool registered = [] {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = ListenerProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = className;
+    return RegisterClassA(&windowClass) != 0;
+  }();
+  if (!registered) {
+    return nullptr;
+  }
+  HWND hwnd = CreateWindowExA(0, className, "listener", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (hwnd != nullptr) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(new Listener{onDeviceChange, context}));
+  }
+  return hwnd;
+}
+
+void DestroyListener(void* hwnd) {
+  HWND window = static_cast<HWND>(hwnd);
+  delete reinterpret_cast<Listener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+}
+
+bool WriteUnixFile(const char* unixPath, const char* text) {
+  std::string path = std::string("Z:") + unixPath;
+  for (char& c : path) {
+    c = c == '/' ? '\\' : c;
+  }
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD written = 0;
+  const DWORD length = static_cast<DWORD>(std::strlen(text));
+  const BOOL ok = WriteFile(file, text, length, &written, nullptr);
+  CloseHandle(file);
+  return ok && written == length;
 }
 
 }  // namespace wine_test

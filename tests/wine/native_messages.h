@@ -35,3 +35,15 @@ void SendDeviceChange(void* hwnd, std::uintptr_t event, const void* record);
 void DispatchWaiting();
 
 }  // namespace wine_test
+
+namespace wine_test {
+
+// A hidden top-level window of the test's own that hands every WM_DEVICECHANGE it receives to
+// onDeviceChange (wParam, lParam's record or null). Destroyed with DestroyListener.
+using DeviceChangeListener = void (*)(void* context, std::uintptr_t event, const void* record);
+void* CreateDeviceChangeWindow(DeviceChangeListener onDeviceChange, void* context);
+void DestroyListener(void* hwnd);
+// Opens the Unix file at path (Wine's Z: drive) and writes text to it; false when it cannot.
+bool WriteUnixFile(const char* unixPath, const char* text);
+
+}  // namespace wine_test

@@ -1,0 +1,114 @@
+// The seam rules in the native world: Windows' own calls (kernel32, setupapi, hid, user32) on
+// Wine's HID stack, with the controller bed's hidraw nodes below it. Runs inside controller-bed:
+// test_wine.exe seam-rules [RULE].
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win/native/native_system.h"
+#include "platform/win/win_system.h"
+#include "tests/conformance/seam_rules.h"
+#include "tests/wine/native_messages.h"
+#include "tests/wine/self_check.h"
+
+namespace {
+
+class NativeWorld : public conformance::World {
+ public:
+  NativeWorld() {
+    win::InstallSystem(&system_);
+    window_ = wine_test::CreateDeviceChangeWindow(&NativeWorld::OnDeviceChange, this);
+  }
+  ~NativeWorld() override {
+    if (window_ != nullptr) {
+      wine_test::DestroyListener(window_);
+    }
+    win::InstallSystem(nullptr);
+  }
+
+  std::string Name() const override { return "Windows' own calls on Wine's HID stack"; }
+  void Unplug() override { CHECK(Tell("unplug\n")); }
+  void Plug() override { CHECK(Tell("plug\n")); }
+  bool RunUntil(const std::function<bool()>& done, win::DWORD boundMs) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      wine_test::DispatchWaiting();
+      win::Sleep(10);
+    }
+    return true;
+  }
+  win::HANDLE Recipient() override { return window_; }
+  std::vector<conformance::Notification> Notifications() override {
+    wine_test::DispatchWaiting();
+    return received_;
+  }
+  std::string Lacks(const std::string& rule) const override {
+    if (rule == "exclusive-open") {
+      // Wine's HID class driver grants every open whatever the sharing of the handles open.
+      return "Wine 8.0 does not check sharing on HID devices";
+    }
+    if (rule == "usb-device-interfaces") {
+      // Wine's USB driver sees the controller's USB device but never registers a
+      // GUID_DEVINTERFACE_USB_DEVICE interface for it, so no USB device interface is ever listed.
+      return "Wine 8.0 registers no USB device interfaces";
+    }
+    return {};
+  }
+
+ private:
+  static void OnDeviceChange(void* context, std::uintptr_t event, const void* record) {
+    auto* world = static_cast<NativeWorld*>(context);
+    // The record's size is in its header; Windows hands over the whole record.
+    std::size_t size = 0;
+    if (record != nullptr) {
+      size = static_cast<const win::DEV_BROADCAST_HDR*>(record)->dbch_size;
+    }
+    if (auto notification = conformance::ReadNotification(event, record, size)) {
+      world->received_.push_back(std::move(*notification));
+    }
+  }
+  static bool Tell(const char* command) {
+    const char* control = std::getenv("CONTROLLER_BED_CONTROL");
+    return control != nullptr && wine_test::WriteUnixFile(control, command);
+  }
+
+  native_win::NativeSystem system_;
+  void* window_ = nullptr;
+  std::vector<conformance::Notification> received_;
+};
+
+class CountingChecker : public conformance::Checker {
+ public:
+  void Fail(const std::string& what, const char* file, int line) override {
+    std::fprintf(stderr, "%s:%d: %s\n", file, line, what.c_str());
+    ++wine_test::Failures();
+  }
+};
+
+// seam-rules [RULE]: every rule in one world, in order, or the one named.
+const bool registered = wine_test::RegisterCase("seam-rules", [](const std::string& only) {
+  CHECK(std::getenv("CONTROLLER_BED_CONTROL") != nullptr);
+  NativeWorld world;
+  CHECK(world.Recipient() != nullptr);
+  CountingChecker checker;
+  for (const conformance::Rule& rule : conformance::Rules()) {
+    if (!only.empty() && only != rule.name) {
+      continue;
+    }
+    const std::string lacks = world.Lacks(rule.name);
+    if (!lacks.empty()) {
+      std::printf("%s: not provided: %s\n", rule.name, lacks.c_str());
+      continue;
+    }
+    const int before = wine_test::Failures();
+    rule.check(world, checker);
+    std::printf("%s: %s\n", rule.name, wine_test::Failures() == before ? "holds" : "FAILS");
+  }
+});
+
+}  // namespace
