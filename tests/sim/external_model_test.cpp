@@ -133,10 +133,13 @@ TEST(ExternalModel, ScriptedBootloaderAnswersASyncThroughTheBridge) {
   EXPECT_NE(std::find(trace.begin(), trace.end(), "59 unplug boot"), trace.end());
 }
 
+// Each case's limit for the exchange: cases that must not run into it get a generous one, so that
+// they hold on a machine busy with other work.
 struct BrokenCase {
   const char* name;
   const char* script;
   const char* failure;
+  int limitMs = 60000;
 };
 
 class BrokenModels : public ::testing::TestWithParam<BrokenCase> {};
@@ -147,7 +150,7 @@ TEST_P(BrokenModels, LeaveTheBridgeFailedNamingTheLine) {
   Bus bus(clock);
   std::string reported;
   bus.SetFailureHandler([&](const std::string& why) { reported = why; });
-  bus.Attach(std::make_shared<ExternalModel>(script.Command(), 300));
+  bus.Attach(std::make_shared<ExternalModel>(script.Command(), GetParam().limitMs));
   EXPECT_EQ(bus.Failure(), GetParam().failure);
   EXPECT_EQ(reported, GetParam().failure);
 }
@@ -160,12 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "device model answered \"plug 0 a 4b31\" to the line \"hello 0\""},
         BrokenCase{"no_ok", "read l; echo 'plug 0 a 4b31 9c02'\n",
                    "device model exited while answering the line \"hello 0\""},
-        BrokenCase{"silent", "read l; sleep 1\n",
-                   "device model did not answer the line \"hello 0\" within 300 ms"},
+        BrokenCase{"silent", "read l; sleep 600\n",
+                   "device model did not answer the line \"hello 0\" within 300 ms", 300},
         // Talk that never ends in "ok" runs into the same one limit of the exchange.
         BrokenCase{"never_ok", "read l; while :; do echo '# thinking'; sleep 0.01; done\n",
                    "device model did not end its answer to the line \"hello 0\" with \"ok\" "
-                   "within 300 ms"},
+                   "within 3000 ms",
+                   3000},
         BrokenCase{"flood", "read l; yes 'in 1 a 00'\n",
                    "device model answered more than 10000 lines to the line \"hello 0\""},
         // A NUL and a terminal's escape sequence reach the message as text.
@@ -191,7 +195,7 @@ TEST(ExternalModel, AHugeLineIsQuotedAsAShortExcerpt) {
     ScriptFile script(c.script);
     Clock clock(ClockKind::Virtual, 0);
     Bus bus(clock);
-    bus.Attach(std::make_shared<ExternalModel>(script.Command(), 5000));
+    bus.Attach(std::make_shared<ExternalModel>(script.Command(), 60000));
     const std::string failure = bus.Failure();
     EXPECT_EQ(failure.rfind(c.opening, 0), 0u) << failure.substr(0, 200);
     EXPECT_LT(failure.size(), 300u);
