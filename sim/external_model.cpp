@@ -157,7 +157,7 @@ void UnregisterGroup(pid_t leader) {
 }  // namespace
 
 std::string QuotedExcerpt(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char Digits[] = "0123456789abcdef";
   std::string quoted = "\"";
   for (std::size_t i = 0; i < text.size() && i < ExcerptBytes; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -165,8 +165,8 @@ std::string QuotedExcerpt(std::string_view text) {
       quoted += static_cast<char>(byte);
     } else {
       quoted += "\\x";
-      quoted += kDigits[byte >> 4];
-      quoted += kDigits[byte & 0x0F];
+      quoted += Digits[byte >> 4];
+      quoted += Digits[byte & 0x0F];
     }
   }
   quoted += '"';
@@ -297,10 +297,11 @@ void ExternalModel::EndModel(int graceMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(-pid_, SIGKILL);
+  // Forgotten before the leader is collected, after which its number may be given again.
+  UnregisterGroup(pid_);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  UnregisterGroup(pid_);
   pid_ = -1;
 }
 
