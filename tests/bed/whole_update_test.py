@@ -170,8 +170,8 @@ def command_of(out_event):
     return int.from_bytes(report[1:5], "little") if len(report) >= 5 else None
 
 
-def check_whole_run(trace_lines, outs, ins):
-    check(trace_lines and trace_lines[0] == "0 plug pad 4b31 9c02",
+def check_whole_run(trace_lines, outs, ins, device="pad"):
+    check(trace_lines and trace_lines[0] == "0 plug %s 4b31 9c02" % device,
           "the trace does not open with the bootloader present: %r" % trace_lines[:1])
     times = [int(line.split()[0]) for line in trace_lines]
     check(times == sorted(times), "the trace is not in time order")
@@ -285,7 +285,25 @@ def case_wine_update(args, program):
     return run
 
 
+def case_device_model(args, program):
+    # A bootloader of one's own behind a real device node.
+    model = Path(__file__).resolve().parent.parent / "models" / "simple_bootloader.py"
+    run = BedRun(args, ["--device-model", "python3 '%s'" % model], program)
+    update(run, expect_success=True)
+    run.wait_screen("controller")
+    summary = run.finish()
+    outs, ins = run.events("out"), run.events("in")
+    check_whole_run(run.trace(), outs, ins, device="boot")
+    check(len(outs) == WHOLE_RUN_PACKETS, "%d reports written, not %d" % (len(outs),
+                                                                          WHOLE_RUN_PACKETS))
+    check(len(ins) == len(outs) - 1, "%d answers to %d requests" % (len(ins), len(outs)))
+    check("held by the external device model" in summary, summary)
+    expect_start_and_reenumeration(run, comes_back=True)
+    return run
+
+
 CASES = {
+    "device-model": case_device_model,
     "update": case_update,
     "damaged-answer": case_damaged_answer,
     "pulled-out": case_pulled_out,
