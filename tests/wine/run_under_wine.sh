@@ -229,6 +229,60 @@ case $mode in
     no_device_frame_shown "$1" "$2" >/dev/null 2>&1
     ;;
 
+  placement)
+    exe=$1 work=$2 size=$3
+    need_built "$exe"
+    mkdir -p "$work"
+    rm -f "$work"/screen.png "$work"/window.txt
+    # Waits (bounded) for the window, then for its first picture on the screen: the client area
+    # is no longer black.
+    xvfb-run -a -s "-screen 0 ${size}x24" bash -c '
+      set -u
+      "$0" "$1" &
+      line=""
+      for _ in $(seq 1 600); do
+        line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "\"updater\": (\"updater.exe\"" || true)
+        [[ -n $line ]] && break
+        sleep 0.1
+      done
+      if [[ -n $line ]]; then
+        id=$(awk "{print \$1}" <<<"$line")
+        for _ in $(seq 1 600); do
+          mean=$(import -window "$id" -colorspace gray -format "%[fx:int(mean*1000)]" info: \
+                 2>/dev/null || echo 0)
+          ((mean > 20)) && break
+          sleep 0.1
+        done
+        xwininfo -id "$id" >"$2/window.txt"
+        import -window root "$2/screen.png"
+      fi
+      wineserver -k 2>/dev/null || true
+      wait
+    ' "$WINE" "$exe" "$work" >/dev/null 2>&1 || true
+
+    [[ -f $work/window.txt ]] || { echo "updater.exe showed no window captioned updater" >&2; exit 1; }
+    screen_width=${size%x*} screen_height=${size#*x}
+    width=$(awk '/^ *Width:/ {print $2}' "$work/window.txt")
+    height=$(awk '/^ *Height:/ {print $2}' "$work/window.txt")
+    left=$(awk '/Absolute upper-left X:/ {print $4}' "$work/window.txt")
+    top=$(awk '/Absolute upper-left Y:/ {print $4}' "$work/window.txt")
+    echo "client area ${width}x${height} at $left,$top on a ${size} screen"
+    [[ $width == 640 && $height == 480 ]] || fail "client area is ${width}x${height}, not 640x480"
+    ((left >= 0 && top >= 0 && left + width <= screen_width && top + height <= screen_height)) ||
+      fail "the client area is not wholly on the screen"
+    # The frame adds at most 16 pixels beside and 48 above the client area, and a few below it.
+    if ((542 + 16 + width + 16 <= screen_width)); then
+      ((left >= 542 && left <= 542 + 16)) || fail "moved sideways although the width fits"
+    fi
+    if ((315 + 48 + height + 16 <= screen_height)); then
+      ((top >= 315 && top <= 315 + 48)) || fail "moved up although the height fits"
+    else
+      # Moved up only until the frame's bottom edge meets the screen's.
+      ((top + height >= screen_height - 16)) || fail "moved up further than the frame needs"
+    fi
+    exit "$failed"
+    ;;
+
   sim-headless)
     exe=$1 work=$2 linux_sim=${3:-}
     need_built "$exe"
