@@ -125,3 +125,10 @@ bool ProgramImage() {
   }
   return deviceChecksum == ExpectedDeviceChecksum;
 }
+
+int FinalProgressPosition(std::uint32_t length) {
+  const std::uint32_t rest = length > OpeningChunkMax ? length - OpeningChunkMax : 0;
+  const std::uint32_t continuations = (rest + ContinuationChunkMax - 1) / ContinuationChunkMax;
+  const std::uint32_t last = 18 + continuations;
+  return static_cast<int>(last > ProgressCap ? ProgressCap : last) + 1;
+}

@@ -1,0 +1,23 @@
+#include "platform/programs/cli/traffic_counter.h"
+
+#include <cstdint>
+
+#include "protocol/packets.h"
+
+namespace cli {
+
+win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
+                                    win::DWORD nNumberOfBytesToWrite,
+                                    win::LPDWORD lpNumberOfBytesWritten,
+                                    win::LPOVERLAPPED lpOverlapped) {
+  if (lpBuffer != nullptr && nNumberOfBytesToWrite == static_cast<win::DWORD>(ReportLength)) {
+    const std::uint32_t code =
+        GetU32(static_cast<const std::uint8_t*>(lpBuffer) + ReportCodeOffset);
+    packets_ += code == CmdWriteApplication || code == CmdContinuation ? 1 : 0;
+    rewinds_ += code == CmdRewind ? 1 : 0;
+  }
+  return world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                          lpOverlapped);
+}
+
+}  // namespace cli

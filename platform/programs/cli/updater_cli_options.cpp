@@ -1,0 +1,65 @@
+#include "platform/programs/cli/updater_cli_options.h"
+
+#include <charconv>
+
+namespace cli {
+
+ParsedCliOptions ParseCliOptions(const std::vector<std::string>& args) {
+  ParsedCliOptions parsed;
+  CliOptions& options = parsed.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--switch") {
+      options.switchToUpdateMode = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
+    } else if (arg == "--wait") {
+      if (i + 1 == args.size()) {
+        parsed.error = "--wait needs a number of seconds";
+        return parsed;
+      }
+      const std::string& text = args[++i];
+      unsigned seconds = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      // A day is more than anyone waits at a bench; beyond it the tick count's arithmetic would
+      // need care for nothing.
+      if (error != std::errc() || end != text.data() + text.size() || seconds > 86400) {
+        parsed.error = "--wait takes whole seconds from 0 to 86400, not '" + text + "'";
+        return parsed;
+      }
+      options.waitSeconds = seconds;
+    } else {
+      parsed.error = "unknown argument '" + arg + "'";
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string CliUsage(const std::string& program) {
+  return "Usage: " + program + R"( [--wait SECONDS] [--switch] [--quiet]
+
+Writes the firmware it carries into the controller, as the updater's window does, from a terminal.
+
+Plug the controller in while holding Right and L3: it starts in update mode. The program waits for
+it, starts the update, shows the progress and tells the result once the controller has restarted.
+
+  --wait SECONDS  how long to wait for the controller in update mode (default 60)
+  --switch        a controller plugged in normally is asked to switch to update mode first
+  --quiet         no progress, only the result
+  --help          this text
+
+Do not unplug the controller while it is being updated. Ctrl-C during an update tells the
+controller to start its firmware and ends the update, as closing the window does.
+
+Exit status:
+  0  the controller was updated and runs its new firmware
+  1  the update failed (the line before says why)
+  2  a usage error
+  3  no controller in update mode within the wait
+)";
+}
+
+}  // namespace cli

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""updater-cli (and updater-cli.exe on Wine's HID stack) against the emulated controller at the
+kernel's HID interface, inside controller-bed; judged by the exit status, what the program says,
+and the bed's trace and summary.
+
+    updater_cli_test.py CASE --bed BED --work DIR (--cli UPDATER_CLI | --wine-cli EXE --wine-prefix P)
+
+Every wait is for a condition with a generous bound, never a fixed pause.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+RUN_BOUND = 600  # seconds for a whole program run on a loaded machine
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+class CliRun:
+    def __init__(self, args, bed_options, cli_options, wrap=None):
+        self.work = Path(args.work)
+        self.trace_path = self.work / "trace.txt"
+        self.summary_path = self.work / "summary.txt"
+        env = dict(os.environ)
+        program = [args.cli]
+        self.wine = bool(args.wine_cli)
+        if wrap:
+            program, cli_options = wrap, []
+        if self.wine:
+            env.update(WINEPREFIX=str(Path(args.wine_prefix).resolve()), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            program = ["xvfb-run", "-a", shutil.which("wine") or "wine", args.wine_cli]
+        self.env = env
+        self.out_path = self.work / "out.txt"
+        self.err_path = self.work / "err.txt"
+        self.out = open(self.out_path, "w")
+        self.err = open(self.err_path, "w")
+        self.bed = subprocess.Popen(
+            [args.bed, "--trace", str(self.trace_path), "--summary", str(self.summary_path),
+             *bed_options, "--", *program, *cli_options],
+            stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err, env=env)
+
+    def trace(self):
+        try:
+            return [line.split() for line in self.trace_path.read_text().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def outs(self):
+        return [e for e in self.trace() if e[1:2] == ["out"]]
+
+    def wait(self):
+        try:
+            status = self.bed.wait(timeout=RUN_BOUND)
+        except subprocess.TimeoutExpired:
+            self.bed.kill()
+            self.bed.wait()
+            raise Failed("the program did not end within %d s" % RUN_BOUND)
+        finally:
+            if self.wine:
+                subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            self.out.close()
+            self.err.close()
+        self.stdout_raw = self.out_path.read_bytes().decode(errors="replace")
+        self.stdout = self.stdout_raw.replace("\r", "")
+        self.stderr = self.err_path.read_text().replace("\r", "")
+        self.summary = self.summary_path.read_text() if self.summary_path.exists() else ""
+        return status
+
+
+def command_of(out_event):
+    report = bytes.fromhex(out_event[3])
+    return int.from_bytes(report[1:5], "little")
+
+
+def expect(run, status, result):
+    got = run.wait()
+    check(got == status, "exit status %d, not %d" % (got, status))
+    lines = [line for line in run.stdout.splitlines() if line.strip()]
+    check(len(lines) == 1 and result in lines[0],
+          "standard output is not one line with %r: %r" % (result, run.stdout))
+
+
+def case_update(args):
+    run = CliRun(args, [], [])
+    expect(run, 0, "success: the controller runs its new firmware")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    check("(378 packets written, 0 rewinds)" in run.stdout, run.stdout)
+    check("progress 100% (step 396 of 396)" in run.stderr,
+          "the progress lines do not end at 100%% of the run: %r" % run.stderr[-300:])
+    check("hold Right and L3" not in run.stderr, "asked to plug in a controller that was there")
+
+
+def case_pulled_out(args):
+    run = CliRun(args, ["--unplug-at", "00:100"], ["--quiet"])
+    expect(run, 1, "failure: ")
+    check("progress" not in run.stderr, "progress shown although --quiet")
+    check("DIFFERS" in run.summary, run.summary)
+
+
+def case_no_controller(args):
+    run = CliRun(args, ["--scenario", "plug-later", "--plug-at", "3600000"], ["--wait", "2"])
+    expect(run, 3, "no controller in update mode within 2 s")
+    check(run.stderr.count("hold Right and L3") == 1, "the instruction is not given once")
+    check(not run.outs(), "reports were written with no controller")
+
+
+def case_switch(args):
+    run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--quiet"])
+    expect(run, 0, "success")
+    check("update-mode requests: 1" in run.summary, run.summary)
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+
+
+def case_normal_mode_without_switch(args):
+    run = CliRun(args, ["--scenario", "normal-mode"], ["--wait", "2", "--quiet"])
+    expect(run, 3, "no controller in update mode")
+    check("plugged in normally" in run.stderr, run.stderr)
+    check("update-mode requests: 0" in run.summary, run.summary)
+
+
+def case_interrupted(args):
+    run = CliRun(args, [], [])
+    deadline = time.monotonic() + RUN_BOUND
+    while len(run.outs()) < 60:
+        check(run.bed.poll() is None, "the program ended before it was interrupted")
+        check(time.monotonic() < deadline, "no update started")
+        time.sleep(0.05)
+    # The bed's own child, not any other updater-cli on the machine.
+    pids = subprocess.run(["pgrep", "-P", str(run.bed.pid), "-x", "updater-cli"],
+                          capture_output=True, text=True).stdout
+    check(pids.split(), "no updater-cli process to interrupt")
+    for pid in pids.split():
+        os.kill(int(pid), signal.SIGINT)
+    expect(run, 1, "failure: interrupted during the update")
+    check("interrupted: the controller is told to start its firmware" in run.stderr, run.stderr)
+    outs = run.outs()
+    check(command_of(outs[-1]) == 0xAB, "the last report is not the start command")
+    check("start commands: 1" in run.summary, run.summary)
+
+
+def case_terminal(args):
+    # On a terminal (here a pseudo-terminal of script(1)) the bar is drawn in place, with the
+    # percentage of the run beside it, and the run still ends with its one result line.
+    command = "'%s'" % args.cli
+    run = CliRun(args, [], [], wrap=["script", "-qefc", command, "/dev/null"])
+    status = run.wait()
+    check(status == 0, "exit status %d, not 0" % status)
+    check("\r[" in run.stdout_raw and "] 100%" in run.stdout_raw,
+          "no bar drawn in place: %r" % run.stdout_raw[-300:])
+    check("progress " not in run.stdout_raw, "log lines on a terminal")
+    check("success: the controller runs its new firmware" in run.stdout_raw, run.stdout_raw[-300:])
+
+
+def case_usage(args):
+    for options, status in ((["--wait", "soon"], 2), (["--frobnicate"], 2), (["--help"], 0)):
+        result = subprocess.run([args.cli, *options], capture_output=True, text=True)
+        check(result.returncode == status, "%s: status %d" % (options, result.returncode))
+    help_text = subprocess.run([args.cli, "--help"], capture_output=True, text=True).stdout
+    for text in ("--wait SECONDS", "--switch", "--quiet", "0  the controller was updated",
+                 "3  no controller in update mode"):
+        check(text in help_text, "--help does not say %r" % text)
+
+
+def case_wine_update(args):
+    case_update(args)
+
+
+def case_wine_switch(args):
+    # Wine's USB driver registers no USB device interfaces, so the controller plugged in normally
+    # is seen through HID only and the update-mode request (written through its USB device
+    # interface) cannot be sent: the program waits and ends with "no controller".
+    run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--wait", "5", "--quiet"])
+    expect(run, 3, "no controller in update mode within 5 s")
+    check("update-mode requests: 0" in run.summary, run.summary)
+
+
+CASES = {
+    "update": case_update,
+    "pulled-out": case_pulled_out,
+    "no-controller": case_no_controller,
+    "switch": case_switch,
+    "normal-mode-without-switch": case_normal_mode_without_switch,
+    "interrupted": case_interrupted,
+    "usage": case_usage,
+    "terminal": case_terminal,
+    "wine-update": case_wine_update,
+    "wine-switch": case_wine_switch,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bed", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--cli")
+    parser.add_argument("--wine-cli")
+    parser.add_argument("--wine-prefix")
+    args = parser.parse_args()
+    if args.wine_cli and not Path(args.wine_cli).is_file():
+        print("not built: %s (build the mingw64 preset first)" % args.wine_cli, file=sys.stderr)
+        return 1 if os.environ.get("UPDATER_WINE_REQUIRED") == "1" else 77
+    work = Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    try:
+        CASES[args.case](args)
+    except Failed as failure:
+        print("FAILED: %s (output, trace and summary in %s)" % (failure, work), file=sys.stderr)
+        return 1
+    print("%s: passed" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
