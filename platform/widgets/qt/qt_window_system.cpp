@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -106,6 +107,8 @@ struct QtWindowSystem::Impl {
   // The event loop an idle wait runs in; input that becomes a message ends the wait early.
   QEventLoop* waitLoop = nullptr;
   bool inputQueued = false;
+  // Notices asked for before the main form showed.
+  std::vector<QString> pendingNotices;
 
   void InputQueued() {
     inputQueued = true;
@@ -368,6 +371,13 @@ void QtWindowSystem::ShowForm(TForm& form) {
     if (frame.topLeft() != placed) {
       window->windowHandle()->setFramePosition(placed);
     }
+    if (Application != nullptr && Application->MainForm() == &form) {
+      std::vector<QString> notices;
+      notices.swap(impl_->pendingNotices);
+      for (const QString& notice : notices) {
+        ShowNotice(notice.toStdString());
+      }
+    }
   }
 }
 
@@ -475,6 +485,24 @@ void QtWindowSystem::ShowException(const std::string& message) {
     return;
   }
   QMessageBox::critical(parent, title, QString::fromStdString(message));
+}
+
+void QtWindowSystem::ShowNotice(const std::string& message) {
+  TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+  QtFormWindow* window = main != nullptr ? impl_->WindowOf(main) : nullptr;
+  if (window == nullptr || !window->isVisible()) {
+    impl_->pendingNotices.push_back(QString::fromStdString(message));
+    return;
+  }
+  const QString title = main->Caption().empty() ? QCoreApplication::applicationName()
+                                                : QString::fromStdString(main->Caption());
+  // Not exec(): a nested loop would run the system's handlers from inside the call that asked.
+  auto* box = new QMessageBox(QMessageBox::Warning, title, QString::fromStdString(message),
+                              QMessageBox::Ok, window);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // The command in it is meant to be copied into a terminal.
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->open();
 }
 
 QImage QtWindowSystem::GrabClientArea(TForm& form) {

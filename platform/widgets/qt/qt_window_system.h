@@ -41,6 +41,11 @@ class QtWindowSystem : public WindowSystem {
   void Idle(win::DWORD maxMs) override;
   void ShowException(const std::string& message) override;
 
+  // Shows a warning in a message box over the main form, captioned as the form is, without
+  // holding up the message loop: the window keeps running behind it until the user dismisses it.
+  // Asked for before the main form shows, the box waits for it.
+  void ShowNotice(const std::string& message);
+
   // The client area as a person sees it now (pictures, buttons, bar); a null image when the form
   // has no window.
   QImage GrabClientArea(TForm& form);

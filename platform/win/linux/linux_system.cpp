@@ -164,8 +164,12 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
       ::open(present->devnode.c_str(), OpenFlags(dwDesiredAccess) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // EACCES: the node belongs to someone else (no udev rule gave this user access); the
-    // locators pass such a device over like any they cannot open.
-    Fail(ErrorFromErrno(errno, ErrnoContext::Open));
+    // locators pass such a device over like any they cannot open, and the program is told.
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && refused_open_) {
+      refused_open_(present->path, present->devnode);
+    }
+    Fail(ErrorFromErrno(error, ErrnoContext::Open));
     return Invalid();
   }
   const bool overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;

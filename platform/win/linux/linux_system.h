@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,6 +42,13 @@ class LinuxSystem : public win::System, private EventSignals {
   int OpenDeviceInfoSets() const;
   int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
   int NotificationRegistrations() const { return static_cast<int>(registrations_.Count()); }
+
+  // A device node that is present but refused this user (EACCES or EPERM: no udev rule gave the
+  // user access). The system only sees an interface it cannot open; the program hears which one,
+  // by the IDs sysfs gives its path, each time an open is refused.
+  using RefusedOpenListener =
+      std::function<void(const InterfacePath& path, const std::string& devnode)>;
+  void OnRefusedOpen(RefusedOpenListener listener) { refused_open_ = std::move(listener); }
 
   // --- win::System ---
   win::HANDLE CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
@@ -136,6 +145,7 @@ class LinuxSystem : public win::System, private EventSignals {
   std::uintptr_t next_handle_ = 0x100;
   win::DWORD last_error_ = win::ERROR_SUCCESS;
   win::DWORD tick_bias_;
+  RefusedOpenListener refused_open_;
 };
 
 }  // namespace linux_win
