@@ -31,8 +31,8 @@ struct OddDevice {
   std::string hidId = "0003:00004B32:00007E21";
   std::string node = "hidraw2";
   // What the lists show of it: the path's middle part, or nothing.
-  std::optional<std::string> listedHid;
-  std::optional<std::string> listedUsb;
+  std::optional<std::string> listedHid = std::nullopt;
+  std::optional<std::string> listedUsb = std::nullopt;
 };
 
 void PrintTo(const OddDevice& device, std::ostream* out) {
