@@ -17,7 +17,7 @@ if [[ ! -f $exe ]]; then
   exit 77
 fi
 wineserver -k 2>/dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$bed" -- wine "$exe" "$@"
+"$(dirname "$0")/with_display.py" "$bed" -- wine "$exe" "$@"
 status=$?
 wineserver -k 2>/dev/null
 exit "$status"

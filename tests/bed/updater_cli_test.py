@@ -43,7 +43,8 @@ class CliRun:
             env.update(WINEPREFIX=str(Path(args.wine_prefix).resolve()), WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-            program = ["xvfb-run", "-a", shutil.which("wine") or "wine", args.wine_cli]
+            program = [sys.executable, str(Path(__file__).resolve().parent / "with_display.py"),
+                       shutil.which("wine") or "wine", args.wine_cli]
         self.env = env
         self.out_path = self.work / "out.txt"
         self.err_path = self.work / "err.txt"

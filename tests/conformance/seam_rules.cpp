@@ -527,20 +527,23 @@ void UsbDeviceInterfaces(World& world, Checker& checker) {
   start[1] = 0xAB;  // CmdStartApplication
   RULE_EXPECT(WriteWhole(world, handle, start.data(), kReportLength));
   win::CloseHandle(handle);
+  // A device is announced parent first, so its USB device interface may be listed a moment
+  // before the HID interface it opens onto exists: it counts once it opens.
   std::optional<std::string> pad;
+  win::HANDLE usb = win::INVALID_HANDLE_VALUE;
   world.RunUntil(
       [&] {
         pad = PathOf(win::GUID_DEVINTERFACE_USB_DEVICE, 0x4B32, 0x7E21);
-        return pad.has_value();
+        usb = pad ? OpenShared(*pad) : win::INVALID_HANDLE_VALUE;
+        return usb != win::INVALID_HANDLE_VALUE;
       },
       kWorldBoundMs);
   RULE_EXPECT_MSG(pad.has_value(), "the controller's USB device interface is listed");
-  if (!pad) {
+  RULE_EXPECT_MSG(usb != win::INVALID_HANDLE_VALUE, "the controller's USB device interface opens");
+  if (!pad || usb == win::INVALID_HANDLE_VALUE) {
     return;
   }
   RULE_EXPECT(Lower(*pad).rfind(R"(\\?\usb#vid_4b32&pid_7e21#)", 0) == 0);
-  win::HANDLE usb = OpenShared(*pad);
-  RULE_EXPECT(usb != win::INVALID_HANDLE_VALUE);
   RULE_EXPECT(WriteWhole(world, usb, ModeRequestReport.data(),
                          static_cast<win::DWORD>(ModeRequestReport.size())));
   win::CloseHandle(usb);
