@@ -21,6 +21,8 @@ packages=(
   python3
   # whole-run figures of the benchmarks (tools/bench_updater_sim.sh)
   hyperfine time
+  # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its checker
+  dpkg-dev file lintian
 )
 
 missing=()
