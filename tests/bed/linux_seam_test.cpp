@@ -7,20 +7,15 @@
 #include "platform/win/win_system.h"
 #include "tests/bed/bed_control.h"
 #include "tests/conformance/gtest_checker.h"
+#include "tests/conformance/notification_recorder.h"
 
 namespace conformance {
 namespace {
 
-class LinuxWorld : public World, public win::MessageSink {
+class LinuxWorld : public World {
  public:
-  LinuxWorld() {
-    win::InstallSystem(&system_);
-    win::SetMessageSink(this);
-  }
-  ~LinuxWorld() override {
-    win::SetMessageSink(nullptr);
-    win::InstallSystem(nullptr);
-  }
+  LinuxWorld() { win::InstallSystem(&system_); }
+  ~LinuxWorld() override { win::InstallSystem(nullptr); }
 
   std::string Name() const override { return "the Linux system on the controller bed"; }
   void Unplug() override { EXPECT_TRUE(bed::TellBed("unplug")); }
@@ -36,22 +31,12 @@ class LinuxWorld : public World, public win::MessageSink {
     }
     return true;
   }
-  win::HANDLE Recipient() override { return reinterpret_cast<win::HANDLE>(0x4000); }
-  std::vector<Notification> Notifications() override { return received_; }
-
-  void PostMessageBytes(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, const void* record,
-                        std::size_t size) override {
-    if (hwnd != Recipient() || msg != win::WM_DEVICECHANGE) {
-      return;
-    }
-    if (auto notification = ReadNotification(wParam, record, size)) {
-      received_.push_back(std::move(*notification));
-    }
-  }
+  win::HANDLE Recipient() override { return notifications_.Window(); }
+  std::vector<Notification> Notifications() override { return notifications_.Received(); }
 
  private:
   linux_win::LinuxSystem system_;
-  std::vector<Notification> received_;
+  NotificationRecorder notifications_;
 };
 
 class LinuxSeam : public ::testing::TestWithParam<std::string> {};

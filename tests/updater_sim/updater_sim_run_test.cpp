@@ -234,64 +234,13 @@ TEST_F(UpdaterSimTest, UsageErrorsExitTwoWithAShortMessage) {
   EXPECT_NE(help.out.find("--device-model COMMAND"), std::string::npos);
 }
 
-// Enough of the bootloader to take a whole update: every request answered with the echoed
-// checksum and its number plus one, the image's sum kept as the device checksum, and the
-// controller back in normal mode after the start of the application.
-const char* kPythonModel = R"PY(
-import sys
-
-def le32(b, at):
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)
-
-def put16(b, at, v):
-    b[at] = v & 0xff; b[at + 1] = (v >> 8) & 0xff
-
-def put32(b, at, v):
-    for i in range(4):
-        b[at + i] = (v >> (8 * i)) & 0xff
-
-length = written = checksum = 0
-last = 0
-for line in sys.stdin:
-    f = line.split()
-    if f[0] == 'hello':
-        print('# a bootloader, plugged in at start')
-        print('plug 0 boot 4b31 9c02')
-        print('ok', flush=True)
-        continue
-    req = bytes.fromhex(f[3])
-    code, number = le32(req, 1), le32(req, 5)
-    ans = bytearray(65)
-    put16(ans, 1, sum(req[1:65]) & 0xffff)
-    put32(ans, 5, number + 1)
-    delay = 1
-    if code == 0xa6:
-        ans[9] = 35
-    elif code == 0xb1:
-        put32(ans, 9, 0x4a21)
-    elif code == 0xa0:
-        length, written, checksum = le32(req, 13), 0, 0
-        n = min(length, 48)
-        last = sum(req[17:17 + n]); written = n; checksum = last & 0xffff
-        put16(ans, 9, checksum)
-        delay = 150
-    elif code == 0x00:
-        n = min(length - written, 56)
-        last = sum(req[9:9 + n]); written += n; checksum = (checksum + last) & 0xffff
-        put16(ans, 9, checksum)
-    elif code == 0xff:
-        checksum = (checksum - last) & 0xffff; last = 0
-    elif code == 0xab:
-        print('unplug 50 boot')
-        print('plug 550 pad 4b32 7e21 usb 4b32 7e21')
-        print('ok', flush=True)
-        continue
-    print('in %d boot %s' % (delay, ans.hex()))
-    print('ok', flush=True)
-)PY";
+// Enough of the bootloader to take a whole update, in Python (tests/models/simple_bootloader.py):
+// every request answered with the echoed checksum and its number plus one, the image's sum kept as
+// the device checksum, and the controller back in normal mode after the start of the application.
+const char* kPythonModel = UPDATER_SIMPLE_BOOTLOADER_MODEL;
 
 TEST_F(UpdaterSimTest, ADeviceModelInAnotherProcessTakesAWholeUpdate) {
-  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path model = kPythonModel;
   const fs::path trace = dir_ / "trace.txt";
   SimRun run = Sim("--headless --auto --trace '" + trace.string() + "' --device-model 'python3 " +
                    model.string() + "'");
@@ -345,7 +294,7 @@ bool EndsWithin(pid_t pid, std::chrono::seconds bound) {
 // The model's shell starts a process of its own first and waits for it at the end: it must not
 // outlive the program, whether the run succeeds or the model breaks.
 TEST_F(UpdaterSimTest, NothingTheModelStartedOutlivesTheProgram) {
-  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path model = kPythonModel;
   const fs::path broken = Write("broken.sh",
                                 "read line\necho 'plug 0 boot 4b31 9c02'\necho ok\n"
                                 "read line\necho 'in 1 boot zz'\n");
@@ -371,7 +320,7 @@ TEST_F(UpdaterSimTest, NothingTheModelStartedOutlivesTheProgram) {
 
 // The model is started after the trace file is open; it must not hold it.
 TEST_F(UpdaterSimTest, TheModelDoesNotHoldTheTraceFile) {
-  const fs::path model = Write("model.py", kPythonModel);
+  const fs::path model = kPythonModel;
   const fs::path trace = dir_ / "trace.txt";
   const fs::path held = dir_ / "held.txt";
   SimRun run = Sim("--headless --auto --trace '" + trace.string() +
