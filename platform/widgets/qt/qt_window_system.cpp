@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -28,6 +29,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/resources.h"
+#include "platform/widgets/spoken_words.h"
 #include "platform/widgets/window_placement.h"
 #include "platform/win/win_system.h"
 
@@ -81,6 +83,9 @@ class QtFormWindow : public QWidget {
 
   TForm& form() { return form_; }
   void AllowClose() { closing_allowed_ = true; }
+  // Gives the window the words its visible pictures show as its accessible name and description;
+  // a change of screen while the window shows is announced.
+  void Speak();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -91,6 +96,7 @@ class QtFormWindow : public QWidget {
   TForm& form_;
   QtWindowSystem::Impl& owner_;
   bool closing_allowed_ = false;
+  SpokenScreen spoken_;
 };
 
 struct QtWindowSystem::Impl {
@@ -265,6 +271,23 @@ void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
+void QtFormWindow::Speak() {
+  SpokenScreen now = SpokenScreenOf(form_);
+  if (now == spoken_) {
+    return;
+  }
+  spoken_ = std::move(now);
+  // Each setter tells the accessibility bridge of its change.
+  setAccessibleName(QString::fromStdString(spoken_.name));
+  setAccessibleDescription(QString::fromStdString(spoken_.description));
+  if (isVisible() && !spoken_.name.empty()) {
+    // A reader speaks an alert at once, whatever has the focus: the new screen, and above all a
+    // result, is heard when it appears.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+  }
+}
+
 void QtFormWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // A dialog window keeps its one size: a window manager that maximises or minimises it anyway
@@ -365,6 +388,7 @@ void QtWindowSystem::ShowForm(TForm& form) {
     // window its frame only when it shows: then the window is shifted by what that frame needs.
     // (A window manager that adds its frame later keeps the window on the screen itself.)
     window->move(PlaceOnScreen(form, window->frameGeometry().size()));
+    window->Speak();
     window->show();
     const QRect frame = window->frameGeometry();
     const QPoint placed = PlaceOnScreen(form, frame.size());
@@ -432,6 +456,8 @@ void QtWindowSystem::Repaint(TForm& form) {
       impl_->Sync(*control, *widget);
     }
   }
+  // A message has been handled whole: what shows now is a screen, not a step towards one.
+  window->Speak();
   if (window->isVisible()) {
     // Paints what changed since the last paint now, as UpdateWindow does: the pictures that
     // changed asked for an update of their place, the native controls for their own.
