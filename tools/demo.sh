@@ -5,16 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install_dependencies.sh
+# Only what this needs: no test frameworks, no Windows cross-compiler, no Wine.
+tools/install_dependencies.sh --demo
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target updater-sim
+# A build of its own without the tests, which need packages the demo does not install.
+cmake --preset demo >/dev/null
+cmake --build build/demo-build --target updater-sim
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out/screenshots"
 status=0
-build/default/sim/updater-sim --auto --screenshots "$out/screenshots" --trace "$out/trace.txt" \
+build/demo-build/sim/updater-sim --auto --screenshots "$out/screenshots" --trace "$out/trace.txt" \
   || status=$?
 echo
 echo "Screenshots: $out/screenshots ($(ls "$out/screenshots" | wc -l) pictures), trace: $out/trace.txt"

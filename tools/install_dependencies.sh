@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, runs and tests with. Only what is missing is
 # installed, so a second run costs a few seconds. Needs root (or sudo) on a Debian 12 machine.
+#
+#   tools/install_dependencies.sh          everything: every build, every test, the benchmarks
+#   tools/install_dependencies.sh --demo   only what tools/demo.sh needs: building updater-sim and
+#                                          running it in the Qt window (no tests, no Windows build)
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+# What building updater-sim and showing its window takes.
+demo_packages=(
+  cmake ninja-build g++ pkg-config
+  # the Qt window system (its offscreen and X11 platforms come with it)
+  qt6-base-dev libgl-dev
+  # the Linux device system the updater is built with
+  libudev-dev
+  # the texts the window draws itself (the button's caption)
+  fonts-dejavu-core
+)
+
+# Everything else: the tests, the Windows build, the tools around them.
+other_packages=(
+  clang libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the Qt window system
-  qt6-base-dev libgl-dev
-  # pictures: rendering the artwork, fonts for the texts inside it, screenshots
-  librsvg2-bin imagemagick fonts-dejavu-core
-  # the Linux device system and its emulated kernel devices
-  libudev-dev umockdev libumockdev-dev
+  # pictures: rendering the artwork, screenshots
+  librsvg2-bin imagemagick
+  # the Linux device system's emulated kernel devices
+  umockdev libumockdev-dev
   # a display for the real-window tests, and real clicks into it
   xvfb xauth x11-utils xdotool
   # the Windows build, cross-compiled, and Wine to test it
@@ -24,6 +37,15 @@ packages=(
   # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its checker
   dpkg-dev file lintian
 )
+
+case "${1:-}" in
+  "") packages=("${demo_packages[@]}" "${other_packages[@]}") ;;
+  --demo) packages=("${demo_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
