@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/program_start.h"
+#include "image/image_loading.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "sim/updater_sim_program.h"
+#include "update/programming_loop.h"
 
 namespace {
 
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
   sim::WindowingOf<QtWindowSystem> windowing;
   sim::SimHost host;
   host.runUpdater = &RunUpdater;
+  host.runEndPosition = [] {
+    return ImageDescriptor.Length > 0 ? FinalProgressPosition(ImageDescriptor.Length) : 0;
+  };
   host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
   host.stdoutIsTerminal = isatty(STDOUT_FILENO) != 0;
   host.windowing = &windowing;

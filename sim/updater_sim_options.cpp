@@ -100,28 +100,36 @@ const char* ScenarioName(Scenario scenario) {
   return "default";
 }
 
-std::string SimUsage(const std::string& program) {
+std::string SimUsage(const std::string& program, bool deviceModels) {
   std::string text =
       "usage: " + program +
-      " [--headless] [--auto] [--trace FILE] [--screenshots DIR]\n"
-      "       [--scenario NAME] [--device-model COMMAND] [options of the built-in controller]\n"
+      " [--headless --auto | --auto] [--trace FILE] [--screenshots DIR]\n"
+      "       [--scenario NAME]" +
+      (deviceModels ? " [--device-model COMMAND]" : "") +
+      " [options of the built-in controller]\n"
       "\n"
       "The firmware updater on an emulated machine with an emulated controller.\n"
       "\n"
-      "  --headless              no window; a virtual clock (a whole update takes a moment)\n"
+      "  --headless              no window; a virtual clock (a whole update takes a moment);\n"
+      "                          only with --auto, as nobody could click without the window\n"
       "  --auto                  act as a user: click \"Update\" 1000 ms after the ready screen\n"
       "                          shows, exit once the idle screen follows the result:\n"
       "                          0 success, 1 failure, 3 no result within 120 s of world time\n"
       "  --trace FILE            write every plug, report, progress step and screen to FILE\n"
-      "  --screenshots DIR       save the window's client area as DIR/001.png, 002.png ... at\n"
-      "                          every change of the visible controls (not with --headless)\n"
+      "  --screenshots DIR       save the window's client area at every change of what it\n"
+      "                          shows, named after the screen: DIR/001-ready.png,\n"
+      "                          002-updating.png ... (not with --headless)\n"
       "  --scenario NAME         how the built-in controller starts:\n"
       "                            default      attached in update mode at start\n"
       "                            normal-mode  attached in normal mode; --auto first clicks the\n"
       "                                         hidden \"mode\" button to switch it\n"
-      "                            plug-later   plugged in (in update mode) later, see --plug-at\n"
-      "  --device-model COMMAND  replace the built-in controller by a device model run with the\n"
-      "                          shell, spoken to on its standard input and output\n"
+      "                            plug-later   plugged in (in update mode) later, see --plug-at\n";
+  if (deviceModels) {
+    text +=
+        "  --device-model COMMAND  replace the built-in controller by a device model run with the\n"
+        "                          shell, spoken to on its standard input and output\n";
+  }
+  text +=
       "  --help                  this text\n"
       "\n"
       "Options of the built-in controller:\n"
@@ -334,6 +342,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
   }
   if (options.headless && !options.screenshotDir.empty()) {
     return fail("--screenshots needs the window: it cannot be used with --headless");
+  }
+  if (options.headless && !options.autoRun) {
+    return fail(
+        "--headless needs --auto: without the window nobody can click \"Update\", so the run "
+        "would never end");
   }
   options.controller.startInBootloader = options.scenario != Scenario::AttachedInNormalMode;
   return parsed;

@@ -36,8 +36,9 @@ struct ParsedOptions {
 
 ParsedOptions ParseSimOptions(const std::vector<std::string>& args);
 
-// The --help text.
-std::string SimUsage(const std::string& program);
+// The --help text; without deviceModels, for a build where --device-model is not accepted, it
+// leaves that option out.
+std::string SimUsage(const std::string& program, bool deviceModels = true);
 
 // The name a scenario has on the command line.
 const char* ScenarioName(Scenario scenario);

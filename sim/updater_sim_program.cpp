@@ -88,7 +88,9 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
     }
     std::optional<TerminalDisplay> terminal;
     if (options.autoRun && options.headless) {
-      terminal.emplace(stdout, host.stdoutIsTerminal, [&world] { return world.clock().Now(); });
+      terminal.emplace(
+          stdout, host.stdoutIsTerminal, [&world] { return world.clock().Now(); },
+          host.runEndPosition);
       application.AddObserver(&*terminal);
     }
     std::optional<ScreenshotTaker> screenshots;
@@ -138,6 +140,9 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
                     options.screenshotDir.c_str());
       }
       std::fputs(SummaryText(summary).c_str(), stdout);
+      if (terminal) {
+        terminal->Result(summary.outcome, status);
+      }
     }
     std::fflush(stdout);
     if (!outputFailure.empty()) {
@@ -178,7 +183,7 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host) {
   }
   const SimOptions& options = parsed.options;
   if (options.help) {
-    std::fputs(SimUsage(host.program).c_str(), stdout);
+    std::fputs(SimUsage(host.program, host.deviceModelsUnavailable.empty()).c_str(), stdout);
     return 0;
   }
   if (!options.deviceModelCommand.empty() && !host.deviceModelsUnavailable.empty()) {

@@ -54,6 +54,9 @@ struct SimHost {
   // Empty when --device-model can start a model in another process; otherwise why it cannot,
   // and the option is a usage error.
   std::string deviceModelsUnavailable;
+  // The progress bar position a run that ends well reaches, once the updater has loaded its
+  // image (0 before): the terminal display's percentages count to it. nullptr: to the bar's end.
+  int (*runEndPosition)() = nullptr;
   Windowing* windowing = nullptr;  // nullptr: only headless runs
   // How the trace file is opened; nullptr: as the C library opens any file.
   OpenOutput openOutput = nullptr;

@@ -2,35 +2,83 @@
 
 #include <cstdio>
 
+#include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
-#include "sim/trace.h"
+#include "sim/updater_sim_screens.h"
 
 namespace sim {
 
-std::string ScreenshotName(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%03d.png", n);
-  return name;
+namespace {
+
+// FNV-1a, 64 bits: equal bytes give equal hashes, different pictures practically never do.
+std::uint64_t Hash(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ bytes[i]) * 1099511628211ull;
+  }
+  return hash;
+}
+
+enum PartKind { kOther = 0, kPicture = 1, kButton = 2 };
+
+}  // namespace
+
+std::string ScreenshotName(int n, const std::string& screen) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", n);
+  return std::string(number) + "-" + screen + ".png";
 }
 
 ScreenshotTaker::ScreenshotTaker(std::string directory, Saver save)
     : directory_(std::move(directory)), save_(std::move(save)) {}
 
+void ScreenshotTaker::Look(const TForm& form, std::vector<Part>& look) {
+  look.clear();
+  for (const TControl* control : form.Controls()) {
+    if (!control->Visible()) {
+      continue;
+    }
+    Part part;
+    part.left = control->Left();
+    part.top = control->Top();
+    part.width = control->Width();
+    part.height = control->Height();
+    part.enabled = control->Enabled();
+    if (const auto* image = dynamic_cast<const TImage*>(control)) {
+      part.kind = kPicture | (image->Center ? 4 : 0) | (image->Stretch ? 8 : 0) |
+                  (image->Transparent ? 16 : 0) | (image->AutoSize ? 32 : 0);
+      auto [at, added] = picture_hashes_.try_emplace(image->PictureName(), 0);
+      if (added || image->PictureName().empty()) {
+        const auto& data = image->PictureData();
+        at->second = Hash(data.data(), data.size());
+      }
+      part.content = at->second;
+    } else if (const auto* button = dynamic_cast<const TButton*>(control)) {
+      part.kind = kButton;
+      const std::string& caption = button->Caption();
+      part.content = Hash(reinterpret_cast<const std::uint8_t*>(caption.data()), caption.size());
+    } else {
+      part.kind = kOther;
+    }
+    look.push_back(part);
+  }
+}
+
 void ScreenshotTaker::OnRepaintMoment(TForm& form) {
   if (Application == nullptr || &form != Application->MainForm()) {
     return;
   }
-  std::vector<std::string> visible = VisibleControls(form);
-  if (!first_ && visible == last_visible_) {
+  Look(form, look_);
+  if (!first_ && look_ == last_look_) {
     return;
   }
   first_ = false;
-  last_visible_ = std::move(visible);
+  last_look_.swap(look_);
   std::string path = directory_;
   if (!path.empty() && path.back() != '/') {
     path += '/';
   }
-  path += ScreenshotName(++taken_);
+  path += ScreenshotName(++taken_, ScreenName(form));
   if (save_(form, path)) {
     saved_.push_back(path);
   } else if (failure_.empty()) {

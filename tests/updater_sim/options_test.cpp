@@ -116,6 +116,8 @@ TEST(SimOptionsTest, UsageErrors) {
       {"--unplug-at", "a:b:c"},
       {"--plug-at", "100"},  // only with plug-later
       {"--headless", "--screenshots", "dir"},
+      {"--headless"},
+      {"--headless", "--trace", "t.txt"},
       {"--device-model", "model", "--bootloader-version", "30"},
       {"--device-model", "model", "--scenario", "normal-mode"},
       {"--device-model", ""},
@@ -142,6 +144,28 @@ TEST(SimOptionsTest, HelpNamesEveryOption) {
         "--damage-answer",      "--short-answer", "--foreign-answer", "--late-answer",
         "--missing-answer",     "--write-fails",  "--unplug-at",      "--no-return"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(SimOptionsTest, HeadlessNeedsAutoAndSaysWhy) {
+  EXPECT_EQ(ParseSimOptions({"--headless", "--auto"}).error, "");
+  const std::string error = ParseSimOptions({"--headless"}).error;
+  EXPECT_NE(error.find("--headless needs --auto"), std::string::npos) << error;
+  EXPECT_NE(error.find("nobody can click"), std::string::npos) << error;
+  // --help is still help.
+  EXPECT_EQ(ParseSimOptions({"--headless", "--help"}).error, "");
+}
+
+// A build that cannot start device models does not offer the option.
+TEST(SimOptionsTest, HelpWithoutDeviceModelsLeavesTheOptionOut) {
+  const std::string with = sim::SimUsage("updater-sim", true);
+  const std::string without = sim::SimUsage("updater-sim.exe", false);
+  EXPECT_NE(with.find("--device-model"), std::string::npos);
+  EXPECT_EQ(without.find("--device-model"), std::string::npos) << without;
+  EXPECT_EQ(without.find("device model"), std::string::npos) << without;
+  for (const char* option : {"--headless", "--auto", "--trace", "--screenshots", "--scenario",
+                             "--bootloader-version", "--damage-answer", "--unplug-at"}) {
+    EXPECT_NE(without.find(option), std::string::npos) << option;
   }
 }
 

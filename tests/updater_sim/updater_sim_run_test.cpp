@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -214,10 +215,137 @@ TEST_F(UpdaterSimTest, ScreenshotsThatCannotBeSavedExitTwo) {
   ASSERT_TRUE(fs::is_directory(folder));
   SimRun run = Sim("--auto --screenshots " + folder);
   EXPECT_EQ(run.status, 2) << run.out << run.err;
-  EXPECT_NE(run.err.find("updater-sim: could not save the screenshot " + folder + "/001.png"),
+  EXPECT_NE(run.err.find("updater-sim: could not save the screenshot " + folder + "/001-ready.png"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("screenshots: 0 in " + folder), std::string::npos) << run.out;
+}
+
+// The last line a headless automatic run prints is its result, whatever the result is.
+TEST_F(UpdaterSimTest, HeadlessRunsEndOnALineWithTheResult) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* last;
+  };
+  for (const Case& c : {
+           Case{"", 0, "result: SUCCESS: the controller took the new firmware (exit status 0)"},
+           Case{"--no-return", 1, "result: FAILURE: the update did not complete (exit status 1)"},
+           Case{"--scenario plug-later --plug-at 200000", 3,
+                "result: NO RESULT: the window showed no result in time (exit status 3)"},
+           Case{"--trace /dev/full", 2,
+                "result: SUCCESS: the controller took the new firmware (exit status 2)"},
+       }) {
+    SCOPED_TRACE(c.args);
+    SimRun run = Sim(std::string("--headless --auto ") + c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last) << run.out;
+  }
+}
+
+// On a terminal the bar is drawn in place with the percentage of the run: from the image's
+// first chunk to the step the run ends at, whatever the bar's range is.
+TEST_F(UpdaterSimTest, OnATerminalTheBarShowsThePercentageOfTheRun) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no script(1) to give the run a terminal";
+  }
+  const fs::path out = dir_ / "typescript";
+  const std::string command = "script -qec \"'" + program_ + "' --headless --auto\" '" +
+                              out.string() + "' >/dev/null 2>&1 </dev/null";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadFile(out);
+  std::string text = ReadFile(out);
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  const std::regex bar(" *\\[([#.]{40})\\] +([0-9]+)%");
+  std::vector<int> percents;
+  for (const std::string& line : Lines(text)) {
+    std::smatch match;
+    if (std::regex_match(line, match, bar)) {
+      const int percent = std::stoi(match[2]);
+      // The bar's cells are the percentage's share of 40.
+      EXPECT_EQ(static_cast<int>(std::count(match[1].first, match[1].second, '#')),
+                percent * 40 / 100)
+          << line;
+      percents.push_back(percent);
+    }
+  }
+  ASSERT_GE(percents.size(), 50u) << text;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // Each percentage drawn once, and the run's end is 100 %: not the share of the bar's range.
+  EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+  EXPECT_LE(percents.front(), 5);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_NE(text.find("result: SUCCESS"), std::string::npos) << text;
+}
+
+// Without a window nobody clicks: a headless run must act by itself.
+TEST_F(UpdaterSimTest, HeadlessWithoutAutoIsAUsageErrorThatSaysWhy) {
+  for (const char* args : {"--headless", "--headless --trace t.txt"}) {
+    SCOPED_TRACE(args);
+    SimRun run = Sim(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("updater-sim: --headless needs --auto: without the window nobody can "
+                           "click \"Update\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A window on the real clock (offscreen without a display): the controller scene's animation
+// swaps two controls with the same picture, which changes the visible controls but not what the
+// window shows, so it is photographed once; every other change is, under its screen's name.
+TEST_F(UpdaterSimTest, ScreenshotsOnePerChangeOfWhatTheWindowShows) {
+  const fs::path shots = dir_ / "shots";
+  const fs::path trace = dir_ / "trace.txt";
+  SimRun run = Sim("--auto --scenario normal-mode --screenshots '" + shots.string() +
+                   "' --trace '" + trace.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(shots)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 5u);
+  EXPECT_NE(run.out.find("screenshots: " + std::to_string(files.size()) + " in "),
+            std::string::npos)
+      << run.out;
+
+  int visibleLines = 0, controllerLines = 0;
+  for (const std::string& line : Lines(ReadFile(trace))) {
+    if (line.find(" visible ") != std::string::npos) {
+      ++visibleLines;
+      controllerLines +=
+          line.find("Image18") != std::string::npos || line.find("Image19") != std::string::npos;
+    }
+  }
+  // The scene alternates while the user waits before switching the controller.
+  ASSERT_GE(controllerLines, 3);
+
+  const std::regex name("([0-9]{3})-(no-device|controller|ready|updating|success|failure)\\.png");
+  std::vector<std::string> screens;
+  std::string previous;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::smatch match;
+    const std::string file = files[i].filename().string();
+    ASSERT_TRUE(std::regex_match(file, match, name)) << file;
+    EXPECT_EQ(std::stoul(match[1]), i + 1) << file;
+    screens.push_back(match[2]);
+    const std::string picture = ReadFile(files[i]);
+    EXPECT_GT(picture.size(), 1000u) << file;
+    EXPECT_NE(picture, previous) << file << " shows what the one before it shows";
+    previous = picture;
+  }
+  // The still scene at the start and once more after the result.
+  EXPECT_EQ(std::count(screens.begin(), screens.end(), "controller"), 2) << run.out;
+  EXPECT_EQ(screens.front(), "controller");
+  EXPECT_EQ(screens[1], "ready");
+  EXPECT_EQ(screens.back(), "controller");
+  EXPECT_NE(std::find(screens.begin(), screens.end(), "success"), screens.end());
+  // Every other change of the visible controls is a change of what is seen.
+  EXPECT_EQ(static_cast<int>(files.size()), visibleLines - (controllerLines - 2));
 }
 
 TEST_F(UpdaterSimTest, UsageErrorsExitTwoWithAShortMessage) {

@@ -20,7 +20,8 @@
 #       of every report, position and screen; with the Linux updater-sim, the very same trace
 #   run_under_wine.sh sim-window PREFIX UPDATER_SIM_EXE WORK_DIR
 #       updater-sim.exe --auto --screenshots in the real Win32 window on the real clock: status 0,
-#       the summary, and one 640x480 picture of the client area for each change of what is visible
+#       the summary, and one 640x480 picture of the client area for each change of what is visible,
+#       named after the screen it shows, in the order the trace's visible lines show the screens
 #   run_under_wine.sh sim-statuses PREFIX UPDATER_SIM_EXE
 #       the other exit statuses: 1 for a fault that must fail the update, 2 for usage errors,
 #       --device-model among them
@@ -98,6 +99,21 @@ check_trace() {
   grep -qx 'visible Image1 Image11 Image16' <<<"$visible" || fail "no success screen traced"
   [[ $(tail -1 <<<"$visible") == "visible Image1 Image18" ]] ||
     fail "the run does not end on the controller screen: $(tail -1 <<<"$visible")"
+}
+
+# The screen each visible line of a trace shows (read on standard input, the names after
+# "visible"), as updater-sim names it: the banner tells the screens apart, the controller scene
+# lies above any banner.
+screens_of_visible() {
+  awk '{
+    s = "no-device"; seen = " " $0 " "
+    if (seen ~ / Image1[89] /) s = "controller"
+    if (seen ~ / Image14 /) s = "ready"
+    if (seen ~ / Image15 /) s = "updating"
+    if (seen ~ / Image17 /) s = "failure"
+    if (seen ~ / Image16 /) s = "success"
+    print s
+  }'
 }
 
 # How many pixels of two pictures differ beyond a small fuzz; a picture that cannot be read
@@ -331,11 +347,36 @@ case $mode in
     # Ready, updating, success and the idle screen after it at least.
     ((${#shots[@]} >= 4)) || fail "only ${#shots[@]} screenshots"
     [[ $said == "${#shots[@]}" ]] || fail "the summary counts ${said:-no} screenshots"
-    # A picture at every change of what is visible, as the trace's visible lines are.
-    ((${#shots[@]} == visible)) || fail "${#shots[@]} screenshots for $visible changes of screen"
+    # At most one picture per change of the visible controls: a change that leaves the window
+    # looking the same (frames of one picture) takes none.
+    ((${#shots[@]} <= visible)) || fail "${#shots[@]} screenshots for $visible changes of screen"
+    # Numbered from 001 without gaps, each named after a screen.
     for ((i = 1; i <= ${#shots[@]}; ++i)); do
-      name=$(printf '%03d.png' "$i")
-      [[ -f $work/shots/$name ]] || fail "screenshot $name missing"
+      [[ ${shots[i - 1]##*/} =~ ^$(printf '%03d' "$i")-(no-device|controller|ready|updating|success|failure)\.png$ ]] ||
+        fail "screenshot $i is named ${shots[i - 1]##*/}"
+    done
+    # The screens the pictures show, in order, are the screens the trace shows, in order: every
+    # change of screen photographed, under the screen's name.
+    traced_screens=$(sed -n 's/^[0-9]* visible//p' "$work/trace.txt" | screens_of_visible | uniq)
+    shot_screens=$(for shot in "${shots[@]}"; do
+      name=${shot##*/}
+      name=${name#*-}
+      echo "${name%.png}"
+    done | uniq)
+    [[ $traced_screens == "$shot_screens" ]] ||
+      fail "the screenshots show the screens $(echo $shot_screens), the trace $(echo $traced_screens)"
+    # Every frame of the updating animation is a different picture: each is photographed.
+    traced_updating=$(sed -n 's/^[0-9]* visible//p' "$work/trace.txt" | screens_of_visible |
+      grep -cx updating || true)
+    shot_updating=$(printf '%s\n' "${shots[@]}" | grep -c -- '-updating\.png$' || true)
+    ((traced_updating == shot_updating)) ||
+      fail "$shot_updating pictures of the updating screen for $traced_updating frames traced"
+    # No picture repeats the one before it.
+    previous=""
+    for shot in "${shots[@]}"; do
+      signature=$(identify -format '%#' "$shot" 2>/dev/null || echo "unreadable $shot")
+      [[ $signature != "$previous" ]] || fail "$(basename "$shot") shows what the one before it shows"
+      previous=$signature
     done
     checked=()
     if ((${#shots[@]} >= 2)); then

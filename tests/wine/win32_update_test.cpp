@@ -75,6 +75,18 @@ void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) 
         std::error_code error;
         CHECK(std::filesystem::file_size(file, error) > 1000 && !error);
       }
+      // Each named after the screen it shows.
+      auto named = [&](const std::string& screen) {
+        for (const std::string& file : screenshots->Saved()) {
+          if (file.size() > screen.size() + 5 &&
+              file.compare(file.size() - screen.size() - 5, std::string::npos,
+                           "-" + screen + ".png") == 0) {
+            return true;
+          }
+        }
+        return false;
+      };
+      CHECK(named("ready") && named("updating") && named("success"));
     }
     application.RemoveObserver(&user);
   }

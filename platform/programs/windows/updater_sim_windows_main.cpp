@@ -8,13 +8,18 @@
 #include <vector>
 
 #include "app/program_start.h"
+#include "image/image_loading.h"
 #include "platform/widgets/win32/win32_window_system.h"
 #include "sim/updater_sim_program.h"
+#include "update/programming_loop.h"
 
 int main(int argc, char** argv) {
   sim::WindowingOf<Win32WindowSystem> windowing;
   sim::SimHost host;
   host.runUpdater = &RunUpdater;
+  host.runEndPosition = [] {
+    return ImageDescriptor.Length > 0 ? FinalProgressPosition(ImageDescriptor.Length) : 0;
+  };
   host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
   host.stdoutIsTerminal = _isatty(_fileno(stdout)) != 0;
   // The bridge to a model in another process speaks over POSIX pipes.
