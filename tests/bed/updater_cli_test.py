@@ -108,7 +108,7 @@ def case_update(args):
 
 def case_pulled_out(args):
     run = CliRun(args, ["--unplug-at", "00:100"], ["--quiet"])
-    expect(run, 1, "failure: ")
+    expect(run, 1, "failure: the controller could not be written to (was it unplugged?)")
     check("progress" not in run.stderr, "progress shown although --quiet")
     check("DIFFERS" in run.summary, run.summary)
 

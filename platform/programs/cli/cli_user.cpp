@@ -157,6 +157,9 @@ void CliUser::Act() {
 
 std::string CliUser::FailureReason() const {
   if (!UpdateSucceeded) {
+    if (traffic_.FailedWrites() > 0) {
+      return "the controller could not be written to (was it unplugged?)";
+    }
     switch (ProtocolState.LastError) {
       case ErrTimeout:
         return "the controller stopped answering (was it unplugged?)";

@@ -16,8 +16,12 @@ win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
     packets_ += code == CmdWriteApplication || code == CmdContinuation ? 1 : 0;
     rewinds_ += code == CmdRewind ? 1 : 0;
   }
-  return world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
-                          lpOverlapped);
+  const win::BOOL ok = world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite,
+                                        lpNumberOfBytesWritten, lpOverlapped);
+  if (!ok && world_.GetLastError() != win::ERROR_IO_PENDING) {
+    ++failed_writes_;
+  }
+  return ok;
 }
 
 }  // namespace cli

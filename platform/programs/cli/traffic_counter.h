@@ -13,6 +13,8 @@ class TrafficCounter : public win::System {
 
   int Packets() const { return packets_; }
   int Rewinds() const { return rewinds_; }
+  // Writes the world refused outright (a device that went away, say).
+  int FailedWrites() const { return failed_writes_; }
 
   win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
                       win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
@@ -90,6 +92,7 @@ class TrafficCounter : public win::System {
   win::System& world_;
   int packets_ = 0;
   int rewinds_ = 0;
+  int failed_writes_ = 0;
 };
 
 }  // namespace cli
