@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates the window's pictures and icon: SVG sources from tools/picture_svgs.py, then the PNGs
-# (and the Windows .ico) from those sources. Running it on an unchanged tree reproduces the committed
-# files byte for byte.
+# (and the Windows .ico) from those sources, each picture at 1x, 1.5x and 2x its size in the window.
+# Running it on an unchanged tree reproduces the committed files byte for byte.
 # Needs: python3, rsvg-convert (librsvg2-bin), ImageMagick's convert, the DejaVu fonts (fonts-dejavu-core).
 set -eu
 
@@ -38,6 +38,19 @@ while [ "$n" -le 19 ]; do
   else
     rsvg-convert -w "$1" -h "$2" -o "$pictures/$name.png" "$pictures/$name.svg"
   fi
+  # Renderings for screens with 1.5 and 2 device pixels to the window's pixel, drawn from the same
+  # source at that size rather than stretched from the one above.
+  for scale in 1.5 2; do
+    w=$(awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }')
+    h=$(awk -v n="$2" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }')
+    if [ "$name" = Image1 ]; then
+      rsvg-convert -w "$w" -h "$h" -o "$work/$name@${scale}x.png" "$pictures/$name.svg"
+      convert "$work/$name@${scale}x.png" -alpha off -strip -define png:color-type=2 \
+        "PNG24:$pictures/$name@${scale}x.png"
+    else
+      rsvg-convert -w "$w" -h "$h" -o "$pictures/$name@${scale}x.png" "$pictures/$name.svg"
+    fi
+  done
   n=$((n + 1))
 done
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
+#include "platform/widgets/picture_scales.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/spoken_words.h"
 #include "platform/widgets/window_placement.h"
@@ -107,6 +109,7 @@ struct QtWindowSystem::Impl {
   struct Picture {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    double ratio = 0;
     QImage image;
   };
   std::map<const TImage*, Picture> pictures;
@@ -123,14 +126,22 @@ struct QtWindowSystem::Impl {
     }
   }
 
-  const QImage& PictureOf(const TImage& image) {
+  // The picture as drawn on a screen with this device pixel ratio: the rendering of its source
+  // made for that ratio where there is one (its device pixel ratio set, so that it covers the
+  // picture's place in the window's pixels), else the picture's own pixels.
+  const QImage& PictureOf(const TImage& image, double ratio) {
     Picture& picture = pictures[&image];
     const auto& bytes = image.PictureData();
-    if (picture.data != bytes.data() || picture.size != bytes.size()) {
+    if (picture.data != bytes.data() || picture.size != bytes.size() || picture.ratio != ratio) {
       picture.data = bytes.data();
       picture.size = bytes.size();
-      picture.image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")
+      picture.ratio = ratio;
+      const PictureRendering rendering = RenderingFor(image.PictureName(), ratio);
+      auto source = rendering.scale == 1.0 ? std::span<const std::uint8_t>(bytes)
+                                           : EmbeddedResource(rendering.resource);
+      picture.image = QImage::fromData(source.data(), static_cast<int>(source.size()), "PNG")
                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      picture.image.setDevicePixelRatio(rendering.scale);
     }
     return picture.image;
   }
@@ -251,7 +262,7 @@ void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
     if (image == nullptr || !image->Visible()) {
       continue;
     }
-    const QImage& picture = owner_.PictureOf(*image);
+    const QImage& picture = owner_.PictureOf(*image, devicePixelRatioF());
     if (picture.isNull()) {
       continue;
     }
@@ -261,8 +272,9 @@ void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
     if (image->Stretch) {
       painter.drawImage(place, picture);
     } else if (image->Center) {
-      const QPoint origin(place.left() + (place.width() - picture.width()) / 2,
-                          place.top() + (place.height() - picture.height()) / 2);
+      const QSize size = picture.deviceIndependentSize().toSize();
+      const QPoint origin(place.left() + (place.width() - size.width()) / 2,
+                          place.top() + (place.height() - size.height()) / 2);
       painter.drawImage(origin, picture);
     } else {
       painter.drawImage(place.topLeft(), picture);
