@@ -6,6 +6,8 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
+#include "platform/widgets/spoken_words.h"
+#include "platform/widgets/win32/native_accessibility.h"
 #include "platform/widgets/win32/native_pictures.h"
 #include "platform/widgets/win32/native_window.h"
 #include "platform/win/win_system.h"
@@ -62,8 +64,21 @@ struct Win32WindowSystem::Impl {
       owner_.inputQueued = true;
     }
 
+    // Tells a screen reader what the window shows, when that changed since it was last told;
+    // with announce the new screen is also spoken at once.
+    void Speak(bool announce) {
+      SpokenScreen now = SpokenScreenOf(form_);
+      if (now == spoken_ || native == nullptr) {
+        return;
+      }
+      spoken_ = std::move(now);
+      win32_native::SpeakClientArea(native->Handle(), spoken_.name, spoken_.description,
+                                    announce && !spoken_.name.empty());
+    }
+
     TForm& form_;
     Impl& owner_;
+    SpokenScreen spoken_;
     std::unique_ptr<win32_native::NativeFormWindow> native;
     std::map<int, TButton*> buttons;
   };
@@ -203,6 +218,7 @@ void Win32WindowSystem::ShowForm(TForm& form) {
   form.Handle();
   if (Impl::FormWindow* window = impl_->WindowOf(&form)) {
     impl_->SyncChildren(form);
+    window->Speak(false);
     window->native->Show();
     window->native->UpdateNow();
   }
@@ -240,6 +256,8 @@ void Win32WindowSystem::FormChanged(TForm& form) {
 void Win32WindowSystem::Repaint(TForm& form) {
   if (Impl::FormWindow* window = impl_->WindowOf(&form)) {
     impl_->SyncChildren(form);
+    // A message has been handled whole: what shows now is a screen, not a step towards one.
+    window->Speak(true);
     window->native->UpdateNow();
   }
 }
