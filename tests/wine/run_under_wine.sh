@@ -54,7 +54,10 @@ run_exe() {
   xvfb-run -a -s "$SCREEN" "$WINE" "$@" >"$out.raw" 2>"$err.raw" || status=$?
   wineserver -k 2>/dev/null || true
   tr -d '\r' <"$out.raw" >"$out"
-  tr -d '\r' <"$err.raw" >"$err"
+  # What Wine's own processes say when the virtual display goes away at the end is not the
+  # program's output.
+  tr -d '\r' <"$err.raw" |
+    grep -Ev '^(X connection to .* broken|XIO: |      after [0-9]+ requests)' >"$err" || true
 }
 
 failed=0
