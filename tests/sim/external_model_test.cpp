@@ -20,6 +20,7 @@
 #include "sim/bus.h"
 #include "sim/hex.h"
 #include "sim/test_driver.h"
+#include "tests/support/process_watch.h"
 #include "tests/support/support.h"
 
 namespace sim {
@@ -248,28 +249,8 @@ TEST(ExternalModel, TheModelInheritsOnlyItsStandardStreams) {
   EXPECT_EQ(bus.Find("leaked"), nullptr);
 }
 
-// A process has ended when it is gone or only waits to be collected (a zombie).
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) {
-    return true;
-  }
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-// Waits for the condition with a generous bound: the machine may be busy with other work.
-bool EndsWithin(pid_t pid, std::chrono::seconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!ProcessEnded(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::EndsWithin;
+using testing_support::ProcessEnded;
 
 pid_t PidIn(const std::string& path) {
   std::ifstream in(path);

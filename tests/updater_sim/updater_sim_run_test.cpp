@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_watch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -396,28 +398,8 @@ TEST_F(UpdaterSimTest, ABrokenDeviceModelExitsFourNamingTheLine) {
   EXPECT_NE(run.err.find("in 1 boot zz"), std::string::npos) << run.err;
 }
 
-// A process has ended when it is gone or only waits to be collected (a zombie).
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) {
-    return true;
-  }
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-// Waits for the condition with a generous bound: the machine may be busy with other work.
-bool EndsWithin(pid_t pid, std::chrono::seconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!ProcessEnded(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::EndsWithin;
+using testing_support::ProcessEnded;
 
 // The model's shell starts a process of its own first and waits for it at the end: it must not
 // outlive the program, whether the run succeeds or the model breaks.
