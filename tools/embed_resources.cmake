@@ -1,10 +1,17 @@
 # Writes a C++ source that holds the given files as byte arrays, found by file name at run time.
+# Files with the same bytes (the two controller scenes, say) share one array: the program carries
+# each picture once however many names it has.
 # Usage: cmake -DOUTPUT=file.cpp -DINPUTS="a;b;c" -P embed_resources.cmake
 set(body "")
 set(table "")
 set(index 0)
 foreach(input IN LISTS INPUTS)
   get_filename_component(name "${input}" NAME)
+  file(SHA256 "${input}" digest)
+  if(DEFINED array_of_${digest})
+    string(APPEND table "    {\"${name}\", {${array_of_${digest}}, ${size_of_${digest}}}},\n")
+    continue()
+  endif()
   file(READ "${input}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
@@ -12,6 +19,8 @@ foreach(input IN LISTS INPUTS)
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
   string(APPEND body "alignas(8) const std::uint8_t resource${index}[] = {${bytes} 0x00};\n")
   string(APPEND table "    {\"${name}\", {resource${index}, ${size}}},\n")
+  set(array_of_${digest} resource${index})
+  set(size_of_${digest} ${size})
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.tmp" "// Generated from resources/ at build time.\n#include <cstdint>\n#include <map>\n#include <span>\n#include <string>\n\nnamespace {\n${body}}  // namespace\n\nconst std::map<std::string, std::span<const std::uint8_t>>& EmbeddedResourceTable() {\n  static const std::map<std::string, std::span<const std::uint8_t>> table = {\n${table}  };\n  return table;\n}\n")

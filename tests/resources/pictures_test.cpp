@@ -97,6 +97,21 @@ TEST(EmbeddedPictures, ControllerAnimationFramesAreTheSamePicture) {
   EXPECT_TRUE(std::ranges::equal(first, second));
 }
 
+// The binary carries a picture once however many names it has: each scale of the controller scene
+// and its drawing source are stored a single time for both frames.
+TEST(EmbeddedPictures, IdenticalFilesShareTheirBytes) {
+  for (const char* suffix : {".png", "@1.5x.png", "@2x.png", ".svg"}) {
+    SCOPED_TRACE(suffix);
+    auto first = EmbeddedResource(std::string("Image18") + suffix);
+    auto second = EmbeddedResource(std::string("Image19") + suffix);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.data(), second.data());
+    EXPECT_EQ(first.size(), second.size());
+  }
+  // Different pictures keep their own bytes.
+  EXPECT_NE(EmbeddedResource("Image14.png").data(), EmbeddedResource("Image15.png").data());
+}
+
 TEST(EmbeddedPictures, WindowIconIsEmbeddedAsATransparentSquare) {
   auto header = ReadPngHeader(EmbeddedResource("updater.png"));
   ASSERT_TRUE(header.has_value());
