@@ -23,6 +23,11 @@
 #include "platform/widgets/win32/native_window.h"
 #include "platform/widgets/window_placement.h"
 
+// Named by the SDK only for targets from Windows 7 on; sent to per-monitor aware windows.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace win32_native {
 
 namespace {
@@ -33,8 +38,64 @@ constexpr int kIconResource = 1;
 // The largest device-change record taken over; real ones are a few hundred bytes at most.
 constexpr std::size_t kMaxDeviceRecord = 64 * 1024;
 
+// The form's pixels are 96 to the inch.
+constexpr int kFormDpi = 96;
+
 RECT ToRect(const Rect& r) {
   return RECT{r.left, r.top, r.left + r.width, r.top + r.height};
+}
+
+// Casts a looked-up entry point to its type (through the one function type GCC lets any other be
+// cast from without a warning).
+template <class Function>
+Function EntryPoint(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The per-monitor DPI calls, looked up at run time: Windows before 10 (1607) lacks them, and the
+// program still starts there, drawn at the system's DPI.
+struct DpiCalls {
+  UINT(WINAPI* getDpiForWindow)(HWND) = nullptr;
+  BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+};
+
+const DpiCalls& Dpi() {
+  static const DpiCalls calls = [] {
+    DpiCalls found;
+    if (HMODULE user = GetModuleHandleA("user32.dll")) {
+      found.getDpiForWindow = EntryPoint<decltype(found.getDpiForWindow)>(user, "GetDpiForWindow");
+      found.adjustWindowRectExForDpi =
+          EntryPoint<decltype(found.adjustWindowRectExForDpi)>(user, "AdjustWindowRectExForDpi");
+    }
+    return found;
+  }();
+  return calls;
+}
+
+// The DPI of the monitor the window is on; the system's where a window has none of its own.
+int WindowDpi(HWND hwnd) {
+  UINT dpi = 0;
+  if (Dpi().getDpiForWindow != nullptr) {
+    dpi = Dpi().getDpiForWindow(hwnd);
+  }
+  if (dpi == 0) {
+    if (HDC screen = GetDC(nullptr)) {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  return dpi == 0 ? kFormDpi : static_cast<int>(dpi);
+}
+
+// The outer size of a window with this client size, its frame measured at dpi.
+SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
+  RECT outer{0, 0, clientWidth, clientHeight};
+  if (Dpi().adjustWindowRectExForDpi != nullptr) {
+    Dpi().adjustWindowRectExForDpi(&outer, style, FALSE, exStyle, static_cast<UINT>(dpi));
+  } else {
+    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+  }
+  return SIZE{outer.right - outer.left, outer.bottom - outer.top};
 }
 
 // The designed corner of a window with this outer size, moved onto the work area (the monitor
@@ -95,8 +156,9 @@ bool CarriesRecord(WPARAM event) {
 struct NativeFormWindow::Impl {
   struct Picture {
     HBITMAP bitmap = nullptr;
-    int width = 0;
+    int width = 0;  // the bitmap's pixels
     int height = 0;
+    int pixelsDpi = kFormDpi;  // the DPI the bitmap was made for
     Rect place;
     bool visible = false;
     Fit fit = Fit::TopLeft;
@@ -114,6 +176,9 @@ struct NativeFormWindow::Impl {
   WindowEvents& events;
   FormWindowLayout layout;
   HWND hwnd = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  int dpi = kFormDpi;  // what the window is drawn at
   HFONT font = nullptr;
   HBRUSH background = nullptr;
   std::map<int, Picture> pictures;  // by id: creation order, the drawing order
@@ -125,6 +190,69 @@ struct NativeFormWindow::Impl {
 
   Impl(WindowEvents& e, const FormWindowLayout& s) : events(e), layout(s) {}
 
+  // A length or coordinate of the form, in the monitor's pixels.
+  int Scaled(int formPixels) const { return MulDiv(formPixels, dpi, kFormDpi); }
+  // A place of the form on the monitor; its edges are scaled, so that places that meet still meet.
+  Rect Scaled(const Rect& r) const {
+    const int left = Scaled(r.left), top = Scaled(r.top);
+    return {left, top, Scaled(r.left + r.width) - left, Scaled(r.top + r.height) - top};
+  }
+  int ClientWidth() const { return Scaled(layout.clientWidth); }
+  int ClientHeight() const { return Scaled(layout.clientHeight); }
+
+  // The form's font at the window's DPI, or null when the form names none.
+  HFONT MakeFont() const {
+    if (layout.fontName.empty()) {
+      return nullptr;
+    }
+    return CreateFontA(Scaled(layout.fontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str());
+  }
+
+  void PlaceChildWindow(const Child& child) const {
+    const Rect place = Scaled(child.place);
+    SetWindowPos(child.hwnd, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void DropBuffer() {
+    if (bufferDc != nullptr) {
+      SelectObject(bufferDc, bufferOld);
+      DeleteDC(bufferDc);
+      bufferDc = nullptr;
+    }
+    if (buffer != nullptr) {
+      DeleteObject(buffer);
+      buffer = nullptr;
+    }
+  }
+
+  // The window at another DPI: the outer rectangle the system suggests for it, the child controls
+  // and the font scaled anew, the pictures given again for that DPI, and all of it drawn afresh.
+  void ChangeDpi(int newDpi, const RECT& suggested) {
+    dpi = newDpi;
+    DropBuffer();
+    HFONT oldFont = font;
+    font = MakeFont();
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (auto& [id, child] : children) {
+      if (child.hwnd == nullptr) {
+        continue;
+      }
+      if (font != nullptr) {
+        SendMessageA(child.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+      }
+      PlaceChildWindow(child);
+    }
+    if (oldFont != nullptr) {
+      DeleteObject(oldFont);
+    }
+    events.DpiChanged(dpi);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+
   ~Impl() {
     for (auto& [id, picture] : pictures) {
       if (picture.bitmap != nullptr) {
@@ -135,13 +263,7 @@ struct NativeFormWindow::Impl {
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       DestroyWindow(hwnd);  // its children go with it
     }
-    if (bufferDc != nullptr) {
-      SelectObject(bufferDc, bufferOld);
-      DeleteDC(bufferDc);
-    }
-    if (buffer != nullptr) {
-      DeleteObject(buffer);
-    }
+    DropBuffer();
     if (font != nullptr) {
       DeleteObject(font);
     }
@@ -152,7 +274,7 @@ struct NativeFormWindow::Impl {
 
   void Invalidate(const Rect& place) {
     if (hwnd != nullptr) {
-      RECT r = ToRect(place);
+      RECT r = ToRect(Scaled(place));
       InvalidateRect(hwnd, &r, FALSE);
     }
   }
@@ -169,18 +291,22 @@ struct NativeFormWindow::Impl {
       if (!picture.visible || picture.bitmap == nullptr) {
         continue;
       }
-      RECT place = ToRect(picture.place);
+      const Rect scaled = Scaled(picture.place);
+      RECT place = ToRect(scaled);
       RECT overlap;
       if (!IntersectRect(&overlap, &place, &area)) {
         continue;
       }
-      int x = place.left, y = place.top, w = picture.width, h = picture.height;
+      // Pixels made for the window's DPI are copied one to one; others are scaled to it.
+      int x = place.left, y = place.top;
+      int w = MulDiv(picture.width, dpi, picture.pixelsDpi);
+      int h = MulDiv(picture.height, dpi, picture.pixelsDpi);
       if (picture.fit == Fit::Stretch) {
-        w = picture.place.width;
-        h = picture.place.height;
+        w = scaled.width;
+        h = scaled.height;
       } else if (picture.fit == Fit::Center) {
-        x += (picture.place.width - picture.width) / 2;
-        y += (picture.place.height - picture.height) / 2;
+        x += (scaled.width - w) / 2;
+        y += (scaled.height - h) / 2;
       }
       HGDIOBJ old = SelectObject(pictureDc, picture.bitmap);
       // A picture shows only within its control's place.
@@ -198,7 +324,7 @@ struct NativeFormWindow::Impl {
       return true;
     }
     bufferDc = CreateCompatibleDC(reference);
-    buffer = CreateCompatibleBitmap(reference, layout.clientWidth, layout.clientHeight);
+    buffer = CreateCompatibleBitmap(reference, ClientWidth(), ClientHeight());
     if (bufferDc == nullptr || buffer == nullptr) {
       if (bufferDc != nullptr) {
         DeleteDC(bufferDc);
@@ -264,10 +390,17 @@ struct NativeFormWindow::Impl {
       }
       case WM_PRINTCLIENT: {
         // Themed child controls ask for the parent's picture behind them this way.
-        RECT all{0, 0, layout.clientWidth, layout.clientHeight};
+        RECT all{0, 0, ClientWidth(), ClientHeight()};
         PaintInto(reinterpret_cast<HDC>(wParam), all);
         return 0;
       }
+      case WM_DPICHANGED:
+        // Moved to a monitor of another DPI: the suggested rectangle keeps the window where the
+        // person put it, at the new size. Both DPIs in wParam are the same for a window.
+        if (lParam != 0) {
+          ChangeDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        }
+        return 0;
       default:
         break;
     }
@@ -342,23 +475,25 @@ NativeFormWindow::NativeFormWindow(const FormWindowLayout& layout, WindowEvents&
   if (layout.dialogFrame) {
     exStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
   }
-  RECT outer{0, 0, layout.clientWidth, layout.clientHeight};
-  AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-  const int outerWidth = outer.right - outer.left;
-  const int outerHeight = outer.bottom - outer.top;
-  const POINT place = PlaceOnMonitor(layout.left, layout.top, outerWidth, outerHeight);
-  CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, place.x, place.y,
-                  outerWidth, outerHeight, nullptr, nullptr, GetModuleHandleA(nullptr),
-                  impl_.get());
+  impl_->style = style;
+  impl_->exStyle = exStyle;
+  SIZE outer = OuterSize(layout.clientWidth, layout.clientHeight, style, exStyle, kFormDpi);
+  POINT place = PlaceOnMonitor(layout.left, layout.top, outer.cx, outer.cy);
+  CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, place.x, place.y, outer.cx,
+                  outer.cy, nullptr, nullptr, GetModuleHandleA(nullptr), impl_.get());
   if (impl_->hwnd == nullptr) {
     return;
   }
-  if (!layout.fontName.empty()) {
-    impl_->font =
-        CreateFontA(layout.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                    DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str());
+  // The window takes the DPI of the monitor it opened on; made at the form's size, it is sized
+  // and placed again for that DPI before it is ever shown.
+  impl_->dpi = WindowDpi(impl_->hwnd);
+  if (impl_->dpi != kFormDpi) {
+    outer = OuterSize(impl_->ClientWidth(), impl_->ClientHeight(), style, exStyle, impl_->dpi);
+    place = PlaceOnMonitor(layout.left, layout.top, outer.cx, outer.cy);
+    SetWindowPos(impl_->hwnd, nullptr, place.x, place.y, outer.cx, outer.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  impl_->font = impl_->MakeFont();
 }
 
 NativeFormWindow::~NativeFormWindow() = default;
@@ -386,7 +521,11 @@ void NativeFormWindow::Hide() {
   }
 }
 
-void NativeFormWindow::SetPicture(int id, const Pixels* pixels) {
+int NativeFormWindow::Dpi() const {
+  return impl_->dpi;
+}
+
+void NativeFormWindow::SetPicture(int id, const Pixels* pixels, int pixelsDpi) {
   Impl::Picture& picture = impl_->pictures[id];
   if (picture.bitmap != nullptr) {
     DeleteObject(picture.bitmap);
@@ -398,6 +537,7 @@ void NativeFormWindow::SetPicture(int id, const Pixels* pixels) {
     picture.width = pixels->width;
     picture.height = pixels->height;
   }
+  picture.pixelsDpi = pixelsDpi > 0 ? pixelsDpi : kFormDpi;
   if (picture.visible) {
     impl_->Invalidate(picture.place);
   }
@@ -475,8 +615,7 @@ void NativeFormWindow::PlaceChild(int id, Rect place, bool visible, bool enabled
   Impl::Child& child = found->second;
   if (!(child.place == place)) {
     child.place = place;
-    SetWindowPos(child.hwnd, nullptr, place.left, place.top, place.width, place.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    impl_->PlaceChildWindow(child);
   }
   if (child.enabled != enabled) {
     child.enabled = enabled;
@@ -531,8 +670,8 @@ void NativeFormWindow::UpdateNow() {
 }
 
 bool NativeFormWindow::CaptureClientArea(Pixels& out) {
-  const int width = impl_->layout.clientWidth;
-  const int height = impl_->layout.clientHeight;
+  const int width = impl_->ClientWidth();
+  const int height = impl_->ClientHeight();
   if (impl_->hwnd == nullptr || width <= 0 || height <= 0) {
     return false;
   }
@@ -556,21 +695,19 @@ bool NativeFormWindow::CaptureClientArea(Pixels& out) {
   // its own size first: controls clip their drawing to their client rectangle in device
   // coordinates, so a DC whose origin was moved to the control's place would clip it all away.
   for (const auto& [id, child] : impl_->children) {
-    if (!child.visible || child.hwnd == nullptr || child.place.width <= 0 ||
-        child.place.height <= 0) {
+    const Rect place = impl_->Scaled(child.place);
+    if (!child.visible || child.hwnd == nullptr || place.width <= 0 || place.height <= 0) {
       continue;
     }
     HDC childDc = CreateCompatibleDC(dc);
-    HBITMAP childBitmap = CreateCompatibleBitmap(dc, child.place.width, child.place.height);
+    HBITMAP childBitmap = CreateCompatibleBitmap(dc, place.width, place.height);
     if (childDc != nullptr && childBitmap != nullptr) {
       HGDIOBJ childOld = SelectObject(childDc, childBitmap);
       // What lies behind the control, for the parts it leaves to its parent (themed corners).
-      BitBlt(childDc, 0, 0, child.place.width, child.place.height, dc, child.place.left,
-             child.place.top, SRCCOPY);
+      BitBlt(childDc, 0, 0, place.width, place.height, dc, place.left, place.top, SRCCOPY);
       SendMessageA(child.hwnd, WM_PRINT, reinterpret_cast<WPARAM>(childDc),
                    PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND | PRF_CHILDREN);
-      BitBlt(dc, child.place.left, child.place.top, child.place.width, child.place.height, childDc,
-             0, 0, SRCCOPY);
+      BitBlt(dc, place.left, place.top, place.width, place.height, childDc, 0, 0, SRCCOPY);
       SelectObject(childDc, childOld);
     }
     if (childBitmap != nullptr) {

@@ -2,6 +2,11 @@
 // files see our win_api.h, native_window.cpp sees the SDK's headers, and the two never meet.
 // The window procedure lives here; it paints the pictures, keeps the native child controls and
 // reports the user's input through WindowEvents, never running a form's handler itself.
+//
+// Every place and size handed in is in the form's own pixels (96 DPI). The window draws them at
+// the DPI of the monitor it is on: its client area, the child controls and the font are scaled by
+// Dpi() / 96, and each picture is drawn from pixels made for a scale of its own (a rendering at
+// 1x, 1.5x or 2x), so that a picture made for the monitor's DPI is copied pixel for pixel.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +53,10 @@ class WindowEvents {
   virtual void CloseRequested() = 0;
   // A native button was clicked; id is the one it was added with.
   virtual void ButtonClicked(int id) = 0;
+  // The window moved to a monitor of another DPI (or the monitor's DPI changed): it has taken its
+  // new size and scaled its controls and font already; the pictures are to be given again, made
+  // for the new DPI. Called inside the window procedure, before anything is drawn at that DPI.
+  virtual void DpiChanged(int dpi) = 0;
   // A WM_DEVICECHANGE arrived: its event code, and the record lParam pointed at (null and 0 when
   // the message carried none). The record lives only during the call.
   virtual void DeviceChanged(std::uintptr_t event, const void* record, std::size_t size) = 0;
@@ -67,9 +76,14 @@ class NativeFormWindow {
   void Show();
   void Hide();
 
+  // The DPI the window is drawn at now: 96 draws the form's pixels one to one.
+  int Dpi() const;
+
   // Pictures are drawn in the order of their ids, over the form's colour and under every child
-  // control. A picture without pixels (none given, or a null one) draws nothing.
-  void SetPicture(int id, const Pixels* pixels);
+  // control. A picture without pixels (none given, or a null one) draws nothing. pixelsDpi says
+  // what the pixels were made for: 96 for the form's own picture, 192 for a rendering at twice
+  // its size. The pixels are made into a bitmap here, once; drawing never converts them again.
+  void SetPicture(int id, const Pixels* pixels, int pixelsDpi = 96);
   void PlacePicture(int id, Rect place, bool visible, Fit fit);
 
   // Native child controls; ids are also their control IDs (WM_COMMAND). Each starts hidden.
@@ -83,8 +97,9 @@ class NativeFormWindow {
   // Paints whatever is invalid now, the child controls included (RedrawWindow with
   // RDW_UPDATENOW), instead of waiting for the message loop.
   void UpdateNow();
-  // The client area as a person sees it: the pictures with the visible child controls drawn over
-  // them. False when it could not be drawn.
+  // The client area as a person sees it, in the monitor's pixels (1280x960 for a 640x480 form at
+  // 192 DPI): the pictures with the visible child controls drawn over them. False when it could
+  // not be drawn.
   bool CaptureClientArea(Pixels& out);
 
   // The window's state as its window procedure sees it (native_window.cpp only).

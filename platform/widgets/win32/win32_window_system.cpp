@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
+#include "platform/widgets/picture_scales.h"
+#include "platform/widgets/resources.h"
 #include "platform/widgets/spoken_words.h"
 #include "platform/widgets/win32/native_accessibility.h"
 #include "platform/widgets/win32/native_pictures.h"
@@ -64,6 +67,8 @@ struct Win32WindowSystem::Impl {
       owner_.inputQueued = true;
     }
 
+    void DpiChanged(int dpi) override { owner_.PreparePictures(*this, dpi); }
+
     // Tells a screen reader what the window shows, when that changed since it was last told;
     // with announce the new screen is also spoken at once.
     void Speak(bool announce) {
@@ -83,11 +88,11 @@ struct Win32WindowSystem::Impl {
     std::map<int, TButton*> buttons;
   };
 
+  // What a picture's bitmap in its window was made from: the control's picture, for a DPI.
   struct Picture {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    win32_native::Pixels pixels;
-    bool decoded = false;
+    int dpi = 0;
   };
 
   IdleTime idleTime = IdleTime::Real;
@@ -96,28 +101,49 @@ struct Win32WindowSystem::Impl {
   std::map<const TControl*, std::pair<FormWindow*, int>> controls;
   std::map<const TImage*, Picture> pictures;
   bool inputQueued = false;
+  std::size_t picturesPrepared = 0;
 
   FormWindow* WindowOf(const TForm* form) const {
     auto found = windows.find(form);
     return found == windows.end() ? nullptr : found->second.get();
   }
 
-  const win32_native::Pixels* PixelsOf(const TImage& image) {
+  // Gives the window the image's picture as drawn at dpi, decoded and made into a bitmap now,
+  // unless it has that very picture at that DPI already: showing, hiding or moving a picture never
+  // decodes. At more than 96 DPI the picture is the rendering of its source made for that scale
+  // (Image6@2x.png at 192), so that it is not the form's own picture stretched.
+  void PreparePicture(const TImage& image, win32_native::NativeFormWindow& native, int id,
+                      int dpi) {
     Picture& picture = pictures[&image];
     const auto& bytes = image.PictureData();
-    if (picture.data != bytes.data() || picture.size != bytes.size()) {
-      picture.data = bytes.data();
-      picture.size = bytes.size();
-      picture.decoded =
-          !bytes.empty() && win32_native::DecodePng(bytes.data(), bytes.size(), picture.pixels);
-      if (!picture.decoded) {
-        picture.pixels = {};
-      }
+    if (picture.data == bytes.data() && picture.size == bytes.size() && picture.dpi == dpi) {
+      return;
     }
-    return picture.decoded ? &picture.pixels : nullptr;
+    picture = {bytes.data(), bytes.size(), dpi};
+    const PictureRendering rendering = RenderingFor(image.PictureName(), dpi / 96.0);
+    const auto source = rendering.scale == 1.0 ? std::span<const std::uint8_t>(bytes)
+                                               : EmbeddedResource(rendering.resource);
+    win32_native::Pixels pixels;
+    const bool decoded =
+        !source.empty() && win32_native::DecodePng(source.data(), source.size(), pixels);
+    ++picturesPrepared;
+    native.SetPicture(id, decoded ? &pixels : nullptr,
+                      static_cast<int>(rendering.scale * 96.0 + 0.5));
   }
 
-  void Sync(TControl& control, bool pictureChanged) {
+  // Every picture of the window, for the DPI it is drawn at now.
+  void PreparePictures(FormWindow& window, int dpi) {
+    for (const auto& [control, where] : controls) {
+      if (where.first != &window) {
+        continue;
+      }
+      if (const auto* image = dynamic_cast<const TImage*>(control)) {
+        PreparePicture(*image, *window.native, where.second, dpi);
+      }
+    }
+  }
+
+  void Sync(TControl& control) {
     auto found = controls.find(&control);
     if (found == controls.end()) {
       return;
@@ -125,9 +151,7 @@ struct Win32WindowSystem::Impl {
     auto& [window, id] = found->second;
     win32_native::NativeFormWindow& native = *window->native;
     if (auto* image = dynamic_cast<TImage*>(&control)) {
-      if (pictureChanged) {
-        native.SetPicture(id, PixelsOf(*image));
-      }
+      PreparePicture(*image, native, id, native.Dpi());
       native.PlacePicture(id, PlaceOf(control), control.Visible(), FitOf(*image));
       return;
     }
@@ -147,7 +171,7 @@ struct Win32WindowSystem::Impl {
   void SyncChildren(TForm& form) {
     for (TControl* control : form.Controls()) {
       if (dynamic_cast<TImage*>(control) == nullptr) {
-        Sync(*control, false);
+        Sync(*control);
       }
     }
   }
@@ -209,7 +233,8 @@ win::HWND Win32WindowSystem::CreateNativeWindow(TForm& form) {
       continue;
     }
     impl_->controls[control] = {made, id};
-    impl_->Sync(*control, true);
+    // Pictures included: every one is prepared now, for the DPI the window opened at.
+    impl_->Sync(*control);
   }
   return made->native->Handle();
 }
@@ -244,7 +269,7 @@ void Win32WindowSystem::DestroyForm(TForm& form) {
 }
 
 void Win32WindowSystem::ControlChanged(TControl& control) {
-  impl_->Sync(control, dynamic_cast<TImage*>(&control) != nullptr);
+  impl_->Sync(control);
 }
 
 void Win32WindowSystem::FormChanged(TForm& form) {
@@ -308,6 +333,10 @@ bool Win32WindowSystem::SaveClientArea(TForm& form, const std::string& path) {
   impl_->SyncChildren(form);
   win32_native::Pixels pixels;
   return window->native->CaptureClientArea(pixels) && win32_native::SavePng(pixels, path);
+}
+
+std::size_t Win32WindowSystem::PicturesPrepared() const {
+  return impl_->picturesPrepared;
 }
 
 int Win32WindowSystem::ChildId(const TControl& control) const {

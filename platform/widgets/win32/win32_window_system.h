@@ -5,6 +5,7 @@
 // handled when the thread pumps.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,9 @@ class Win32WindowSystem : public WindowSystem {
   // Saves the form's client area as a person sees it (pictures and visible controls) as a PNG
   // file; false when the form has no window or the file could not be written.
   bool SaveClientArea(TForm& form, const std::string& path);
+  // How many pictures have been decoded and made into bitmaps since this window system was made:
+  // each form's pictures when its window is built, and again after a move to another DPI.
+  std::size_t PicturesPrepared() const;
   // The control ID of the native child window that shows control (its WM_COMMAND identifier),
   // 0 when it has none (a picture, or a form without a window).
   int ChildId(const TControl& control) const;
