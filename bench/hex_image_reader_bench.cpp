@@ -8,6 +8,7 @@
 
 #include "app/form1.h"
 #include "bench/bench_world.h"
+#include "image/embedded_image.h"
 #include "image/hex_image_reader.h"
 #include "image/image_loading.h"
 #include "platform/widgets/controls.h"

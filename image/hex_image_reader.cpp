@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "app/form1.h"
-#include "platform/widgets/application.h"
-#include "platform/widgets/controls.h"
-#include "platform/widgets/strings.h"
-
 namespace {
 
 // Record types the reader acts on; every other type is passed over unchecked.
@@ -122,9 +117,9 @@ struct Extent {
 
 // Finds the image's extent so the placing pass can put every record at its offset in one sweep.
 // False when a line does not begin a record: nothing has been touched then.
-bool MeasureImage(const TStringList& lines, Extent& extent) {
+bool MeasureImage(const std::vector<std::string>& lines, const HexImagePump& pump, Extent& extent) {
   AddressExtension extension;
-  for (int index = 0; index < lines.Count() && !extent.endOfFile; ++index) {
+  for (std::size_t index = 0; index < lines.size() && !extent.endOfFile; ++index) {
     const std::string& line = lines[index];
     if (!StartsRecord(line))
       return false;
@@ -146,7 +141,7 @@ bool MeasureImage(const TStringList& lines, Extent& extent) {
       extension.Set(header.type, line);
     }
     // Keeps the window repainting while the image is read.
-    Application->ProcessMessages();
+    pump();
   }
   return true;
 }
@@ -170,10 +165,10 @@ bool PlaceDataRecord(const std::string& line, const RecordHeader& header, std::u
   return expected == static_cast<std::uint8_t>(FieldAt(line, position, 2));
 }
 
-bool PlaceImage(const TStringList& lines, std::uint32_t startAddress, std::uint32_t capacity,
-                std::uint8_t* buffer) {
+bool PlaceImage(const std::vector<std::string>& lines, const HexImagePump& pump,
+                std::uint32_t startAddress, std::uint32_t capacity, std::uint8_t* buffer) {
   AddressExtension extension;
-  for (int index = 0; index < lines.Count(); ++index) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::string& line = lines[index];
     if (!StartsRecord(line))
       return false;
@@ -182,7 +177,7 @@ bool PlaceImage(const TStringList& lines, std::uint32_t startAddress, std::uint3
       const std::uint32_t offset = extension.Effective(header.address) - startAddress;
       if (!PlaceDataRecord(line, header, offset, capacity, buffer))
         return false;
-      Application->ProcessMessages();
+      pump();
     } else if (header.type == EndOfFileRecord) {
       return true;
     } else if (header.type == SegmentAddressRecord || header.type == LinearAddressRecord) {
@@ -201,17 +196,11 @@ std::uint32_t HexField(const std::string& line, int position, int width) {
   return FieldAt(line, static_cast<std::size_t>(position), static_cast<std::size_t>(width));
 }
 
-bool ParseHexImage(std::uint32_t capacity, std::uint8_t* buffer, std::uint32_t& startAddress,
-                   std::uint32_t& length) {
-  if (Form1 == nullptr || Form1->Memo1 == nullptr)
-    return false;
-
-  // Handlers run while messages are pumped and could change the memo; the passes read this copy.
-  TStringList lines;
-  lines.Assign(*Form1->Memo1->Lines());
-
+bool ReadHexImage(const std::vector<std::string>& lines, std::uint32_t capacity,
+                  std::uint8_t* buffer, std::uint32_t& startAddress, std::uint32_t& length,
+                  const HexImagePump& pump) {
   Extent extent;
-  if (!MeasureImage(lines, extent))
+  if (!MeasureImage(lines, pump, extent))
     return false;
   startAddress = extent.lowest;
   length = extent.anyData ? extent.highest - extent.lowest + extent.countAtHighest : 0;
@@ -219,5 +208,5 @@ bool ParseHexImage(std::uint32_t capacity, std::uint8_t* buffer, std::uint32_t& 
     return false;
 
   std::fill_n(buffer, capacity, std::uint8_t{0});
-  return PlaceImage(lines, startAddress, capacity, buffer);
+  return PlaceImage(lines, pump, startAddress, capacity, buffer);
 }

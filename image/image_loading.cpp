@@ -1,6 +1,6 @@
 #include "image/image_loading.h"
 
-#include "image/hex_image_reader.h"
+#include "image/embedded_image.h"
 
 std::uint8_t ImageBuffer[ImageCapacity];
 ImageDescriptorRecord ImageDescriptor;

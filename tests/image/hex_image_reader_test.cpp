@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "image/embedded_image.h"
 #include "image/hex_image_reader.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
@@ -320,6 +321,23 @@ TEST_F(HexImageReaderTest, PumpsMessagesAfterEveryMeasuredLineAndEveryPlacedReco
     ParseHexImage(16, buffer.data(), start, length);
     EXPECT_EQ(watcher.pumps, c.pumps) << c.why;
   }
+}
+
+// The reader alone, with no window and no machine: it reads the lines it is handed and calls the
+// pump it is given after each line measured and each data record placed.
+TEST(HexLinesReader, ReadsHandedLinesAndCallsItsPumpAfterEachLineAndPlacedRecord) {
+  const std::vector<std::string> lines = {":020000000102FB", ":0100080009EE", ":00000001FF",
+                                          "behind the end: never read"};
+  std::vector<std::uint8_t> buffer(16, Untouched);
+  std::uint32_t start = UnsetStart, length = UnsetLength;
+  int pumps = 0;
+
+  EXPECT_TRUE(ReadHexImage(lines, 16, buffer.data(), start, length, [&pumps] { ++pumps; }));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(length, 9u);
+  EXPECT_EQ(buffer, Buffer(16, 0x00, {{0, {0x01, 0x02}}, {8, {0x09}}}));
+  // 3 lines measured up to the end-of-file record, then the 2 data records placed.
+  EXPECT_EQ(pumps, 3 + 2);
 }
 
 TEST_F(HexImageReaderTest, HandlersThatChangeTheMemoWhileItIsReadDoNotChangeTheImage) {
