@@ -5,16 +5,14 @@
 #include "protocol/command_set.h"
 #include "protocol/packets.h"
 #include "update/handshake.h"
+#include "update/update_run.h"
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
-  CloseDeviceHandle(DeviceHandle);
-  DeviceHandle = FindHidDevice(BootloaderVid, BootloaderPid);
-  if (DeviceHandle == nullptr) {
+  if (!ReopenBootloader()) {
     return;
   }
   // The same start of a conversation as an update run's.
-  ProtocolState.PacketNumber = 1;
-  ProtocolState.CurrentCommand = CmdQueryVersion;
+  BeginConversation(CmdQueryVersion);
   ConnectDevice();
 }
 

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "platform/win/win_api.h"
+#include "update/window_parts.h"  // WorkingDirectoryPrefix, which the handshake reads too
 
 // The current directory as it was when the window was constructed, in the system ANSI code page.
 extern std::string WorkingDirectory;
-// WorkingDirectory followed by one backslash, whatever the directory ends with.
-extern std::string WorkingDirectoryPrefix;
 // The window's registration for HID device-interface notifications.
 extern win::HDEVNOTIFY NotificationHandle;
 // A finished update run waits for its result to be shown.

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/form1.h"
 #include "image/image_loading.h"
 #include "platform/widgets/application.h"
 #include "protocol/command_exchange.h"
 #include "protocol/command_set.h"
 #include "protocol/packets.h"
+#include "update/window_parts.h"
 
 namespace {
 
@@ -21,10 +21,6 @@ constexpr int ProgressCap = 539;
 constexpr int RewindsPerChunk = 8;
 // Bootloaders from this version on report the running checksum in every data answer.
 constexpr std::uint8_t ChecksumInAnswerVersion = 35;
-
-TProgressBar& Bar() {
-  return *Form1->ProgressBar1;
-}
 
 // Continuation and rewind packets rewrite only their changed fields of the previous packet.
 void PutPacketNumber() {
@@ -57,7 +53,7 @@ bool ProgramImage() {
   }
 
   const bool synced = SendSync();
-  Bar().SetPosition(16);
+  SetProgressPosition(16);
   if (!synced) {
     return false;
   }
@@ -69,13 +65,13 @@ bool ProgramImage() {
   std::memcpy(&ReportBuffer[OpeningDataOffset], ImageBuffer, sent);
 
   const bool openingWritten = SendPacket();
-  Bar().SetPosition(17);
+  SetProgressPosition(17);
   if (!openingWritten) {
     return false;
   }
   // The first answer comes only after the device has erased its flash; it is never repeated.
   const bool openingAnswered = ReceiveResponse();
-  Bar().SetPosition(18);
+  SetProgressPosition(18);
   if (!openingAnswered) {
     return false;
   }
@@ -83,8 +79,8 @@ bool ProgramImage() {
   std::uint32_t chunk = 0;
   int rewindsOfChunk = 0;
   while (sent < length) {
-    const int next = Bar().Position() + 1;
-    Bar().SetPosition(next > ProgressCap ? ProgressCap : next);
+    const int next = ProgressPosition() + 1;
+    SetProgressPosition(next > ProgressCap ? ProgressCap : next);
 
     // Built over the previous packet: bytes behind a short last chunk keep what was there.
     ReportBuffer[0] = 0;
@@ -114,7 +110,7 @@ bool ProgramImage() {
     }
     rewindsOfChunk += 1;
     sent -= chunk;
-    Bar().SetPosition(Bar().Position() - 1);
+    SetProgressPosition(ProgressPosition() - 1);
   }
 
   std::uint16_t deviceChecksum = 0;
