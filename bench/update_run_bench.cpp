@@ -8,8 +8,8 @@
 
 #include "app/form1.h"
 #include "bench/bench_world.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "sim/bus.h"
-#include "sim/updater_sim_screens.h"
 
 namespace {
 

@@ -3,33 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/controller_wire_format.h"
+
 namespace sim {
 
 namespace {
 
-constexpr std::size_t kReportSize = 65;
-
-// The update-mode request is recognised by its first 29 bytes; the rest is not examined.
-constexpr std::uint8_t kModeRequestPrefix[29] = {
-    0x09, 0x00, 0x00, 0x29, 0x00, 0x0F, 0x64, 0x64, 0x64, 0x64, 0xFF, 0x00, 0x00, 'Q', 'L',
-    'N',  'B',  ' ',  'C',  'o',  'd',  'e',  ' ',  'U',  'p',  'd',  'a',  't',  'e'};
-
-constexpr std::uint32_t kCmdContinuation = 0x00;
-constexpr std::uint32_t kCmdWriteApplication = 0xA0;
-constexpr std::uint32_t kCmdQueryConfig = 0xA2;
-constexpr std::uint32_t kCmdSync = 0xA4;
-constexpr std::uint32_t kCmdQueryVersion = 0xA6;
-constexpr std::uint32_t kCmdSetFlashSize = 0xAA;
-constexpr std::uint32_t kCmdStartApplication = 0xAB;
-constexpr std::uint32_t kCmdQueryDeviceId = 0xB1;
-constexpr std::uint32_t kCmdQueryChecksum = 0xC8;
-constexpr std::uint32_t kCmdRewind = 0xFF;
-
 // Bootloaders from this version on neither take a flash size nor compute a checksum on request.
 constexpr std::uint8_t kModernVersion = 35;
-
-constexpr std::uint32_t kOpeningChunk = 48;
-constexpr std::uint32_t kContinuationChunk = 56;
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |

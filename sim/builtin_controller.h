@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "sim/controller_options.h"
+#include "sim/controller_wire_format.h"
 #include "sim/device_model.h"
 
 namespace sim {
-
-// The controller's two identities.
-constexpr std::uint16_t kBootloaderVid = 0x4B31;
-constexpr std::uint16_t kBootloaderPid = 0x9C02;
-constexpr std::uint16_t kPadVid = 0x4B32;
-constexpr std::uint16_t kPadPid = 0x7E21;
 
 // Re-enumeration: the old interface goes this long after the request, the new one appears this
 // long after the old one went.

@@ -10,9 +10,6 @@
 #include "platform/widgets/window_system.h"
 #include "platform/win/win_system.h"
 #include "sim/builtin_controller.h"
-#include "sim/bus.h"
-#include "sim/clock.h"
-#include "sim/emulated_system.h"
 #include "sim/hid_device_model.h"
 #include "sim/trace.h"
 
@@ -21,14 +18,10 @@ namespace sim {
 // Members are declared in the order the world is built; the application goes first on the way
 // down, while the world its forms still call into exists.
 struct TestDriver::Impl {
-  explicit Impl(const WorldOptions& o)
-      : options(o),
-        clock(ClockKind::Virtual, o.startTick),
-        bus(clock),
-        system(clock, bus, o.modulePath, o.currentDirectory) {
-    win::InstallSystem(&system);
+  explicit Impl(const WorldOptions& o) : machine(VirtualClock(o)) {
+    win::InstallSystem(&machine.system());
     InstallWindowSystem(&windows);
-    trace = std::make_unique<Trace>(clock, bus);
+    trace = std::make_unique<Trace>(machine.clock(), machine.bus());
     app = std::make_unique<TApplication>();
     app->Initialize();
     app->AddObserver(trace.get());
@@ -48,10 +41,12 @@ struct TestDriver::Impl {
     return *form;
   }
 
-  WorldOptions options;
-  Clock clock;
-  Bus bus;
-  EmulatedSystem system;
+  static WorldOptions VirtualClock(WorldOptions options) {
+    options.clock = ClockKind::Virtual;
+    return options;
+  }
+
+  EmulatedMachine machine;
   HeadlessWindowSystem windows;
   std::unique_ptr<Trace> trace;
   std::unique_ptr<TApplication> app;
@@ -63,13 +58,13 @@ TestDriver::TestDriver(WorldOptions options) : impl_(std::make_unique<Impl>(opti
 TestDriver::~TestDriver() = default;
 
 Clock& TestDriver::clock() {
-  return impl_->clock;
+  return impl_->machine.clock();
 }
 Bus& TestDriver::bus() {
-  return impl_->bus;
+  return impl_->machine.bus();
 }
 EmulatedSystem& TestDriver::system() {
-  return impl_->system;
+  return impl_->machine.system();
 }
 HeadlessWindowSystem& TestDriver::windowSystem() {
   return impl_->windows;
@@ -82,33 +77,33 @@ Trace& TestDriver::trace() {
 }
 
 std::uint32_t TestDriver::Elapsed() const {
-  return static_cast<std::uint32_t>(impl_->clock.Now());
+  return static_cast<std::uint32_t>(impl_->machine.clock().Now());
 }
 
 win::DWORD TestDriver::TickCount() const {
-  return impl_->clock.TickCount();
+  return impl_->machine.clock().TickCount();
 }
 
 void TestDriver::PlugController(const ControllerOptions& options, const std::string& id) {
   auto model = std::make_shared<BuiltinController>(options, id);
   impl_->controllers[id] = model;
-  impl_->bus.Attach(model);
+  impl_->machine.bus().Attach(model);
   // The plug takes effect now; its notification waits for the next pump.
-  impl_->clock.RunDue();
+  impl_->machine.clock().RunDue();
 }
 
 void TestDriver::PlugHid(const std::string& id, const HidDeviceOptions& options) {
-  impl_->bus.Attach(std::make_shared<HidDeviceModel>(id, options));
-  impl_->clock.RunDue();
+  impl_->machine.bus().Attach(std::make_shared<HidDeviceModel>(id, options));
+  impl_->machine.clock().RunDue();
 }
 
 void TestDriver::PlugModel(std::shared_ptr<DeviceModel> model) {
-  impl_->bus.Attach(std::move(model));
-  impl_->clock.RunDue();
+  impl_->machine.bus().Attach(std::move(model));
+  impl_->machine.clock().RunDue();
 }
 
 void TestDriver::Unplug(const std::string& id) {
-  impl_->bus.Unplug(id);
+  impl_->machine.bus().Unplug(id);
 }
 
 const ControllerStats& TestDriver::ControllerStatsOf(const std::string& id) const {
@@ -120,7 +115,7 @@ const ControllerStats& TestDriver::ControllerStatsOf(const std::string& id) cons
 }
 
 std::string TestDriver::ModelFailure() const {
-  return impl_->bus.Failure();
+  return impl_->machine.bus().Failure();
 }
 
 void TestDriver::Start(const std::function<void()>& createForms) {
@@ -165,7 +160,7 @@ void TestDriver::RunFor(std::uint32_t ms) {
 bool TestDriver::RunUntil(const std::function<bool()>& pred, std::uint32_t maxMs) {
   TApplication& app = *impl_->app;
   app.ShowMainForm();
-  const std::uint64_t start = impl_->clock.Now();
+  const std::uint64_t start = impl_->machine.clock().Now();
   for (;;) {
     if (pred()) {
       return true;
@@ -176,7 +171,7 @@ bool TestDriver::RunUntil(const std::function<bool()>& pred, std::uint32_t maxMs
     if (app.HandleMessage()) {
       continue;
     }
-    const std::uint64_t elapsed = impl_->clock.Now() - start;
+    const std::uint64_t elapsed = impl_->machine.clock().Now() - start;
     if (elapsed >= maxMs) {
       return pred();
     }

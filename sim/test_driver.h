@@ -1,6 +1,7 @@
-// Drives the updater on the emulated machine for tests and for updater-sim --headless: a virtual
-// clock, the USB bus with the built-in controller and other HID devices, the emulated Windows
-// system, the headless window system, and the trace.
+// Drives the updater on the emulated machine for the tests and the benchmarks: the machine
+// (EmulatedMachine, on a virtual clock), the headless window system, the application and the
+// trace, with the person's clicks and plugs as calls. updater-sim builds the same machine for its
+// own runs (platform/programs/updater_sim/updater_sim_world.h) and picks its window system itself.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "platform/win/win_api.h"
 #include "sim/controller_options.h"
+#include "sim/emulated_machine.h"
 #include "sim/hid_device_model.h"
 
 class TApplication;
@@ -19,21 +21,13 @@ class HeadlessWindowSystem;
 
 namespace sim {
 
-class Bus;
-class Clock;
 class DeviceModel;
-class EmulatedSystem;
 class Trace;
-
-struct WorldOptions {
-  // Tests start the virtual clock just below the 32-bit wrap of the tick count.
-  win::DWORD startTick = 0xFFFFFFFFu - 20000u;
-  std::string modulePath = R"(C:\Program Files\Controller Updater\updater.exe)";
-  std::string currentDirectory = R"(C:\Users\player\Downloads)";
-};
 
 class TestDriver {
  public:
+  // The machine runs on the virtual clock whatever options.clock says: the tests must be
+  // repeatable.
   explicit TestDriver(WorldOptions options = {});
   ~TestDriver();
   TestDriver(const TestDriver&) = delete;
@@ -53,7 +47,7 @@ class TestDriver {
   // --- devices ---
   // Plugs the built-in controller (bootloader or normal mode, as options say) under id. Plugs
   // take effect at once; their notifications wait for the next pump.
-  void PlugController(const ControllerOptions& options = {}, const std::string& id = "pad");
+  void PlugController(const ControllerOptions& options = {}, const std::string& id = kControllerId);
   // Plugs a plain HID interface that answers nothing.
   void PlugHid(const std::string& id, const HidDeviceOptions& options);
   // Plugs any device model (the external bridge, a scripted model) under its own ids.
@@ -61,7 +55,7 @@ class TestDriver {
   // Pulls the interface id out at once (pending reads on it fail, its notification queues).
   void Unplug(const std::string& id);
   // Flash content and statistics of the built-in controller plugged under id.
-  const ControllerStats& ControllerStatsOf(const std::string& id = "pad") const;
+  const ControllerStats& ControllerStatsOf(const std::string& id = kControllerId) const;
   // Why a device model stopped working (a broken external model); empty while all work.
   std::string ModelFailure() const;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
 
 namespace bed {
 

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/programs/updater_sim/updater_sim_summary.h"
+#include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/resources.h"
 #include "sim/trace.h"
-#include "sim/updater_sim_summary.h"
-#include "sim/updater_sim_world.h"
 #include "tests/bed/bed_options.h"
 #include "tests/bed/kernel_device_mirror.h"
 

@@ -1,8 +1,8 @@
 // The seam rules on the emulated machine: the built-in controller on the emulated bus, the
 // emulated Windows system, the virtual clock.
 
+#include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/win/win_system.h"
-#include "sim/updater_sim_world.h"
 #include "tests/conformance/gtest_checker.h"
 #include "tests/conformance/notification_recorder.h"
 

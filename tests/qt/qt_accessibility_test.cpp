@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/widgets/window_system.h"
 #include "sim/controller_options.h"
 #include "sim/test_driver.h"
-#include "sim/updater_sim_screens.h"
 
 // Qt passes a change on to the accessibility bridge (and to an update handler) only while its
 // platform's accessibility is active, which a reader's bridge makes it; the offscreen platform's

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/form1.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
@@ -20,7 +21,6 @@
 #include "platform/widgets/window_system.h"
 #include "sim/builtin_controller.h"
 #include "sim/test_driver.h"
-#include "sim/updater_sim_screens.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The command line of updater-sim: what each option sets, and what is refused as a usage error.
-#include "sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
 
 #include <gtest/gtest.h>
 

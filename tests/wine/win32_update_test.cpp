@@ -8,16 +8,16 @@
 
 #include "app/form1.h"
 #include "app/program_start.h"
+#include "platform/programs/updater_sim/updater_sim_auto.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_screenshots.h"
+#include "platform/programs/updater_sim/updater_sim_summary.h"
+#include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/win32/win32_window_system.h"
 #include "platform/widgets/window_system.h"
 #include "platform/win/win_system.h"
-#include "sim/updater_sim_auto.h"
-#include "sim/updater_sim_options.h"
-#include "sim/updater_sim_screenshots.h"
-#include "sim/updater_sim_summary.h"
-#include "sim/updater_sim_world.h"
 #include "tests/wine/self_check.h"
 
 namespace {

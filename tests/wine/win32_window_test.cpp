@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
+#include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/win32/win32_window_system.h"
 #include "platform/widgets/window_system.h"
 #include "platform/win/win_system.h"
-#include "sim/updater_sim_options.h"
-#include "sim/updater_sim_screens.h"
-#include "sim/updater_sim_world.h"
 #include "tests/wine/native_messages.h"
 #include "tests/wine/self_check.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/program_start.h"
 #include "image/image_loading.h"
+#include "platform/programs/updater_sim/updater_sim_program.h"
 #include "platform/widgets/win32/win32_window_system.h"
-#include "sim/updater_sim_program.h"
 #include "update/programming_loop.h"
 
 int main(int argc, char** argv) {

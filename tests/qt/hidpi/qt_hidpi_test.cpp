@@ -12,13 +12,13 @@
 #include <optional>
 
 #include "app/form1.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/window_system.h"
 #include "sim/test_driver.h"
-#include "sim/updater_sim_screens.h"
 
 namespace {
 

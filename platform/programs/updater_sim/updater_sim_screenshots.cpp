@@ -1,10 +1,10 @@
-#include "sim/updater_sim_screenshots.h"
+#include "platform/programs/updater_sim/updater_sim_screenshots.h"
 
 #include <cstdio>
 
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
-#include "sim/updater_sim_screens.h"
 
 namespace sim {
 

@@ -1,33 +1,31 @@
-// The emulated machine updater-sim runs the updater on: one clock (virtual without a window, real
-// with one), the USB bus, the emulated Windows system, and on the bus either the built-in
-// controller in the chosen scenario or an external device model.
+// The emulated machine updater-sim runs the updater on (EmulatedMachine: one clock, virtual
+// without a window and real with one, the USB bus, the emulated Windows system) and on its bus
+// either the built-in controller in the chosen scenario or an external device model.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/programs/updater_sim/updater_sim_options.h"
 #include "sim/builtin_controller.h"
-#include "sim/bus.h"
-#include "sim/clock.h"
-#include "sim/emulated_system.h"
-#include "sim/updater_sim_options.h"
+#include "sim/emulated_machine.h"
 
 namespace sim {
 
 class SimWorld {
  public:
   // The id the built-in controller has on the bus.
-  static constexpr const char* kControllerId = "pad";
+  static constexpr const char* kControllerId = sim::kControllerId;
 
   SimWorld(const SimOptions& options, ClockKind clockKind);
   ~SimWorld();
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 
-  Clock& clock() { return clock_; }
-  Bus& bus() { return bus_; }
-  EmulatedSystem& system() { return system_; }
+  Clock& clock() { return machine_.clock(); }
+  Bus& bus() { return machine_.bus(); }
+  EmulatedSystem& system() { return machine_.system(); }
 
   // Puts the devices of the scenario on the bus: those present at start at once (their plugs
   // take effect before the window is made), a later plug on the clock. A failing device model
@@ -43,9 +41,7 @@ class SimWorld {
 
  private:
   SimOptions options_;
-  Clock clock_;
-  Bus bus_;
-  EmulatedSystem system_;
+  EmulatedMachine machine_;
   std::shared_ptr<BuiltinController> controller_;
   std::optional<Clock::EventId> later_plug_;
 };

@@ -1,8 +1,8 @@
-#include "sim/updater_sim_auto.h"
+#include "platform/programs/updater_sim/updater_sim_auto.h"
 
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
-#include "sim/updater_sim_screens.h"
 
 namespace sim {
 

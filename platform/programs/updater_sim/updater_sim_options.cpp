@@ -1,4 +1,4 @@
-#include "sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
 
 #include <charconv>
 #include <functional>

@@ -1,16 +1,14 @@
-#include "sim/updater_sim_summary.h"
+#include "platform/programs/updater_sim/updater_sim_summary.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "sim/builtin_controller.h"
+#include "sim/controller_wire_format.h"
 #include "sim/hex.h"
 
 namespace sim {
 
 namespace {
-
-constexpr std::uint32_t kCmdRewind = 0xFF;
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |

@@ -1,10 +1,10 @@
-#include "sim/updater_sim_terminal.h"
+#include "platform/programs/updater_sim/updater_sim_terminal.h"
 
 #include <algorithm>
 
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
-#include "sim/updater_sim_screens.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/updater_sim_program.h"
+#include "platform/programs/updater_sim/updater_sim_program.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,19 +7,19 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/programs/updater_sim/updater_sim_auto.h"
+#include "platform/programs/updater_sim/updater_sim_options.h"
+#include "platform/programs/updater_sim/updater_sim_output_file.h"
+#include "platform/programs/updater_sim/updater_sim_screenshots.h"
+#include "platform/programs/updater_sim/updater_sim_summary.h"
+#include "platform/programs/updater_sim/updater_sim_terminal.h"
+#include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/headless/headless_window_system.h"
 #include "platform/win/win_system.h"
 #include "sim/trace.h"
-#include "sim/updater_sim_auto.h"
-#include "sim/updater_sim_options.h"
-#include "sim/updater_sim_output_file.h"
-#include "sim/updater_sim_screenshots.h"
-#include "sim/updater_sim_summary.h"
-#include "sim/updater_sim_terminal.h"
-#include "sim/updater_sim_world.h"
 
 namespace sim {
 

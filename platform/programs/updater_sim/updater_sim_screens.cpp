@@ -1,4 +1,4 @@
-#include "sim/updater_sim_screens.h"
+#include "platform/programs/updater_sim/updater_sim_screens.h"
 
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"

@@ -1,4 +1,4 @@
-#include "sim/updater_sim_output_file.h"
+#include "platform/programs/updater_sim/updater_sim_output_file.h"
 
 #include <cerrno>
 #include <cstring>

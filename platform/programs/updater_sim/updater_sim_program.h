@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/programs/updater_sim/updater_sim_output_file.h"
 #include "platform/widgets/window_system.h"
-#include "sim/updater_sim_output_file.h"
 
 class TForm;
 
