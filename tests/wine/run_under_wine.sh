@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Windows programs of the MinGW-w64 build under Wine on a virtual X display, for ctest.
 #
-#   run_under_wine.sh prefix PREFIX
-#       makes the Wine prefix the other tests share (once; later calls find it made)
+#   run_under_wine.sh prefix PREFIX [DPI]
+#       makes the Wine prefix the other tests share (once; later calls find it made); with DPI,
+#       one whose screens all have that DPI (Wine's LogPixels)
 #   run_under_wine.sh program PREFIX EXE ARGS...
-#       runs a self-checking test program; its exit status is the test's
+#       runs a self-checking test program; its exit status is the test's. UPDATER_WINE_SCREEN
+#       (WIDTHxHEIGHT) sets the virtual screen's size, 1280x1024 without it
 #   run_under_wine.sh no-device-screen PREFIX UPDATER_EXE PICTURES_DIR WORK_DIR
 #       starts updater.exe with no controller attached and checks its window on the screen: the
 #       caption, the client size and place, and its pixels against the background picture with one
@@ -38,7 +40,7 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=$(command -v wine64 || command -v wine)
-SCREEN="-screen 0 1280x1024x24"
+SCREEN="-screen 0 ${UPDATER_WINE_SCREEN:-1280x1024}x24"
 
 # A Unix path as the Windows programs take it: Wine's Z: drive is the Unix root.
 windows_path() {
@@ -174,6 +176,12 @@ case $mode in
     fi
     mkdir -p "$WINEPREFIX"
     xvfb-run -a -s "$SCREEN" "$WINE" wineboot -i >/dev/null 2>&1 || true
+    if [[ -n ${1:-} ]]; then
+      # Wine 8.0 reads the DPI of every screen from the user's desktop settings, as winecfg writes
+      # it.
+      "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >/dev/null 2>&1 || true
+    fi
     "$(dirname "$WINE")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
     [[ -f $WINEPREFIX/system.reg ]]
     ;;
