@@ -6,40 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/hex.h"
+#include "platform/win/common/status_codes.h"
 
 namespace sim {
 
 namespace {
 
-constexpr win::DWORD kSpintActive = 0x00000001;
+using win_common::ErrorFromStatus;
+using win_common::HandleOf;
+using win_common::InterfaceKind;
+using win_common::KeyOf;
+using win_common::kStatusCancelled;
+using win_common::kStatusDeviceNotConnected;
+using win_common::kStatusPending;
+using win_common::kStatusSuccess;
+
 constexpr win::USHORT kVersionNumber = 0x0100;
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return s;
-}
-
-std::uintptr_t Key(const void* h) {
-  return reinterpret_cast<std::uintptr_t>(h);
-}
-
-win::HANDLE AsHandle(std::uintptr_t value) {
-  return reinterpret_cast<win::HANDLE>(value);
-}
-
-win::DWORD ErrorOfStatus(win::ULONG_PTR status) {
-  switch (status) {
-    case kStatusCancelled:
-      return win::ERROR_OPERATION_ABORTED;
-    case kStatusDeviceNotConnected:
-      return win::ERROR_DEVICE_NOT_CONNECTED;
-    default:
-      return win::ERROR_GEN_FAILURE;
-  }
-}
 
 // The emulated thread would block for ever: nothing in the world can end the wait. On Windows the
 // program would hang; here the run ends loudly so that a test fails instead of hanging.
@@ -51,14 +33,12 @@ win::DWORD ErrorOfStatus(win::ULONG_PTR status) {
 }  // namespace
 
 std::string HidInterfacePath(const BusInterface& iface) {
-  return Lower("\\\\?\\hid#vid_" + Hex16(iface.vid) + "&pid_" + Hex16(iface.pid) + "#" + iface.id +
-               "#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+  return win_common::FormatInterfacePath({InterfaceKind::Hid, iface.vid, iface.pid, iface.id});
 }
 
 std::string UsbInterfacePath(const BusInterface& iface) {
   const UsbIdentity usb = iface.usb.value_or(UsbIdentity{iface.vid, iface.pid});
-  return Lower("\\\\?\\usb#vid_" + Hex16(usb.vid) + "&pid_" + Hex16(usb.pid) + "#" + iface.id +
-               "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+  return win_common::FormatInterfacePath({InterfaceKind::Usb, usb.vid, usb.pid, iface.id});
 }
 
 EmulatedSystem::EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath,
@@ -68,41 +48,17 @@ EmulatedSystem::EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath,
       module_path_(std::move(modulePath)),
       current_directory_(std::move(currentDirectory)) {
   bus_.AddObserver(this);
+  SetFaultHooks({.allocationFails = [this] { return faults_.allocationFails.Hits(); },
+                 .classDevsFails = [this] { return faults_.classDevsFails.Hits(); },
+                 .sizeQueryReportsZero = [this] { return faults_.sizeQueryReportsZero.Hits(); }});
 }
 
 EmulatedSystem::~EmulatedSystem() {
   bus_.RemoveObserver(this);
-  for (auto& [memory, size] : allocations_) {
-    std::free(memory);
-  }
-}
-
-int EmulatedSystem::OpenDeviceHandles() const {
-  return static_cast<int>(files_.size());
-}
-int EmulatedSystem::OpenEventHandles() const {
-  return static_cast<int>(events_.size());
 }
 
 std::weak_ptr<bool> EmulatedSystem::Alive() const {
   return alive_;
-}
-
-std::uintptr_t EmulatedSystem::NewHandleValue() {
-  // Values are never reused, so a handle used after its close is always caught.
-  std::uintptr_t v = next_handle_;
-  next_handle_ += 4;
-  return v;
-}
-
-EmulatedSystem::File* EmulatedSystem::FindFile(win::HANDLE h) {
-  auto it = files_.find(Key(h));
-  return it == files_.end() ? nullptr : &it->second;
-}
-
-EmulatedSystem::Event* EmulatedSystem::FindEvent(win::HANDLE h) {
-  auto it = events_.find(Key(h));
-  return it == events_.end() ? nullptr : &it->second;
 }
 
 void EmulatedSystem::Signal(win::HANDLE hEvent) {
@@ -173,8 +129,7 @@ win::BOOL EmulatedSystem::FinishSynchronous(win::OVERLAPPED& ov, win::LPDWORD co
     *count = static_cast<win::DWORD>(ov.InternalHigh);
   }
   if (ov.Internal != kStatusSuccess) {
-    last_error_ = ErrorOfStatus(ov.Internal);
-    return win::FALSE;
+    return Fail(ErrorFromStatus(ov.Internal));
   }
   return win::TRUE;
 }
@@ -186,11 +141,11 @@ win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDes
                                         win::DWORD, win::DWORD dwFlagsAndAttributes, win::HANDLE) {
   clock_.RunDue();
   if (lpFileName == nullptr) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
+    Fail(win::ERROR_INVALID_PARAMETER);
     return win::INVALID_HANDLE_VALUE;
   }
   // Device paths are case-insensitive, as all Windows object names are.
-  const std::string wanted = Lower(lpFileName);
+  const std::string wanted = win_common::FoldCase(lpFileName);
   for (const BusInterface& iface : bus_.Interfaces()) {
     const bool hid = wanted == HidInterfacePath(iface);
     const bool usb = iface.usb && wanted == UsbInterfacePath(iface);
@@ -199,13 +154,15 @@ win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDes
     }
     // Another process holding the device refuses readers and writers; a query-only open works.
     if (!iface.openable && (dwDesiredAccess & (win::GENERIC_READ | win::GENERIC_WRITE)) != 0) {
-      last_error_ = win::ERROR_SHARING_VIOLATION;
+      Fail(win::ERROR_SHARING_VIOLATION);
       return win::INVALID_HANDLE_VALUE;
     }
     const win_common::OpenMode mode{dwDesiredAccess, dwShareMode};
-    for (const auto& [handle, open] : files_) {
-      if (open.instance == iface.instance && !win_common::SharingAllows(open.mode, mode)) {
-        last_error_ = win::ERROR_SHARING_VIOLATION;
+    for (const auto& [handle, object] : objects_.All()) {
+      const File* open = std::get_if<File>(&object);
+      if (open != nullptr && open->instance == iface.instance &&
+          !win_common::SharingAllows(open->mode, mode)) {
+        Fail(win::ERROR_SHARING_VIOLATION);
         return win::INVALID_HANDLE_VALUE;
       }
     }
@@ -215,12 +172,10 @@ win::HANDLE EmulatedSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDes
     file.id = iface.id;
     file.usb = usb;
     file.overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;
-    const std::uintptr_t h = NewHandleValue();
-    files_.emplace(h, std::move(file));
-    last_error_ = win::ERROR_SUCCESS;
-    return AsHandle(h);
+    SetLastError(win::ERROR_SUCCESS);
+    return objects_.Add(std::move(file));
   }
-  last_error_ = win::ERROR_FILE_NOT_FOUND;
+  Fail(win::ERROR_FILE_NOT_FOUND);
   return win::INVALID_HANDLE_VALUE;
 }
 
@@ -229,15 +184,15 @@ EmulatedSystem::File* EmulatedSystem::StartTransfer(win::HANDLE h, const void* b
                                                     const win::OVERLAPPED* overlapped) {
   File* file = FindFile(h);
   if (file == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
+    Fail(win::ERROR_INVALID_HANDLE);
     return nullptr;
   }
   if ((file->overlapped && overlapped == nullptr) || (buffer == nullptr && length > 0)) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
+    Fail(win::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   if (bus_.FindInstance(file->instance) == nullptr) {
-    last_error_ = win::ERROR_DEVICE_NOT_CONNECTED;
+    Fail(win::ERROR_DEVICE_NOT_CONNECTED);
     return nullptr;
   }
   return file;
@@ -268,14 +223,14 @@ win::BOOL EmulatedSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
     if (lpNumberOfBytesRead != nullptr) {
       *lpNumberOfBytesRead = n;
     }
-    last_error_ = win::ERROR_SUCCESS;
+    SetLastError(win::ERROR_SUCCESS);
     return win::TRUE;
   }
   ov->Internal = kStatusPending;
   ov->InternalHigh = 0;
   Transfer t;
   t.serial = next_transfer_++;
-  t.file = Key(hFile);
+  t.file = KeyOf(hFile);
   t.ov = ov;
   t.read = true;
   t.buffer = buffer;
@@ -287,8 +242,7 @@ win::BOOL EmulatedSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
   if (lpNumberOfBytesRead != nullptr) {
     *lpNumberOfBytesRead = 0;
   }
-  last_error_ = win::ERROR_IO_PENDING;
-  return win::FALSE;
+  return Fail(win::ERROR_IO_PENDING);
 }
 
 win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
@@ -310,8 +264,7 @@ win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
       instance, std::span(static_cast<const std::uint8_t*>(lpBuffer), nNumberOfBytesToWrite));
   switch (reply.write.kind) {
     case WriteOutcome::Kind::Fail:
-      last_error_ = reply.write.error;
-      return win::FALSE;
+      return Fail(reply.write.error);
     case WriteOutcome::Kind::Complete:
       ov->Internal = kStatusSuccess;
       ov->InternalHigh = nNumberOfBytesToWrite;
@@ -319,7 +272,7 @@ win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
       if (lpNumberOfBytesWritten != nullptr) {
         *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
       }
-      last_error_ = win::ERROR_SUCCESS;
+      SetLastError(win::ERROR_SUCCESS);
       return win::TRUE;
     case WriteOutcome::Kind::Pending:
       break;
@@ -328,7 +281,7 @@ win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   ov->InternalHigh = 0;
   Transfer t;
   t.serial = next_transfer_++;
-  t.file = Key(hFile);
+  t.file = KeyOf(hFile);
   t.ov = ov;
   t.read = false;
   t.length = nNumberOfBytesToWrite;
@@ -351,8 +304,7 @@ win::BOOL EmulatedSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   if (lpNumberOfBytesWritten != nullptr) {
     *lpNumberOfBytesWritten = 0;
   }
-  last_error_ = win::ERROR_IO_PENDING;
-  return win::FALSE;
+  return Fail(win::ERROR_IO_PENDING);
 }
 
 win::BOOL EmulatedSystem::GetOverlappedResult(win::HANDLE, win::LPOVERLAPPED lpOverlapped,
@@ -360,8 +312,7 @@ win::BOOL EmulatedSystem::GetOverlappedResult(win::HANDLE, win::LPOVERLAPPED lpO
                                               win::BOOL bWait) {
   clock_.RunDue();
   if (lpOverlapped == nullptr) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_PARAMETER);
   }
   if (lpOverlapped->Internal == kStatusPending) {
     if (!bWait) {
@@ -369,8 +320,7 @@ win::BOOL EmulatedSystem::GetOverlappedResult(win::HANDLE, win::LPOVERLAPPED lpO
       if (clock_.IsVirtual()) {
         clock_.Advance(1);
       }
-      last_error_ = win::ERROR_IO_INCOMPLETE;
-      return win::FALSE;
+      return Fail(win::ERROR_IO_INCOMPLETE);
     }
     WaitForTransfer(lpOverlapped, "GetOverlappedResult(..., TRUE)");
   }
@@ -378,8 +328,7 @@ win::BOOL EmulatedSystem::GetOverlappedResult(win::HANDLE, win::LPOVERLAPPED lpO
     *lpNumberOfBytesTransferred = static_cast<win::DWORD>(lpOverlapped->InternalHigh);
   }
   if (lpOverlapped->Internal != kStatusSuccess) {
-    last_error_ = ErrorOfStatus(lpOverlapped->Internal);
-    return win::FALSE;
+    return Fail(ErrorFromStatus(lpOverlapped->Internal));
   }
   return win::TRUE;
 }
@@ -387,19 +336,18 @@ win::BOOL EmulatedSystem::GetOverlappedResult(win::HANDLE, win::LPOVERLAPPED lpO
 win::BOOL EmulatedSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) {
   clock_.RunDue();
   if (FindFile(hFile) == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_HANDLE);
   }
   std::vector<std::uint64_t> hit;
   for (Transfer& t : pending_) {
-    if (t.file == Key(hFile) && (lpOverlapped == nullptr || t.ov == lpOverlapped) && !t.cancelled) {
+    if (t.file == KeyOf(hFile) && (lpOverlapped == nullptr || t.ov == lpOverlapped) &&
+        !t.cancelled) {
       t.cancelled = true;
       hit.push_back(t.serial);
     }
   }
   if (hit.empty()) {
-    last_error_ = win::ERROR_NOT_FOUND;
-    return win::FALSE;
+    return Fail(win::ERROR_NOT_FOUND);
   }
   for (std::uint64_t serial : hit) {
     if (cancel_latency_ms_ == 0) {
@@ -422,8 +370,8 @@ win::BOOL EmulatedSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOver
 
 win::BOOL EmulatedSystem::CloseHandle(win::HANDLE hObject) {
   clock_.RunDue();
-  const std::uintptr_t key = Key(hObject);
-  if (auto it = files_.find(key); it != files_.end()) {
+  const std::uintptr_t key = KeyOf(hObject);
+  if (FindFile(hObject) != nullptr) {
     // Closing the last handle cancels what is still in flight on it.
     for (auto t = pending_.begin(); t != pending_.end();) {
       auto next = std::next(t);
@@ -432,15 +380,12 @@ win::BOOL EmulatedSystem::CloseHandle(win::HANDLE hObject) {
       }
       t = next;
     }
-    files_.erase(it);
-    return win::TRUE;
   }
-  if (events_.erase(key) > 0) {
+  if (objects_.Take(hObject)) {
     return win::TRUE;
   }
   ++invalid_closes_;
-  last_error_ = win::ERROR_INVALID_HANDLE;
-  return win::FALSE;
+  return Fail(win::ERROR_INVALID_HANDLE);
 }
 
 // --- events ---
@@ -450,21 +395,18 @@ win::HANDLE EmulatedSystem::CreateEventA(win::LPSECURITY_ATTRIBUTES, win::BOOL b
   clock_.RunDue();
   if (lpName != nullptr) {
     // A named event is an object other processes may open; the machine has no other process.
-    last_error_ = win::ERROR_INVALID_PARAMETER;
+    Fail(win::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::uintptr_t h = NewHandleValue();
-  events_.emplace(h, Event{bManualReset != win::FALSE, bInitialState != win::FALSE});
-  last_error_ = win::ERROR_SUCCESS;
-  return AsHandle(h);
+  SetLastError(win::ERROR_SUCCESS);
+  return objects_.Add(Event{bManualReset != win::FALSE, bInitialState != win::FALSE});
 }
 
 win::BOOL EmulatedSystem::ResetEvent(win::HANDLE hEvent) {
   clock_.RunDue();
   Event* e = FindEvent(hEvent);
   if (e == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_HANDLE);
   }
   e->signalled = false;
   return win::TRUE;
@@ -474,8 +416,7 @@ win::BOOL EmulatedSystem::SetEvent(win::HANDLE hEvent) {
   clock_.RunDue();
   Event* e = FindEvent(hEvent);
   if (e == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_HANDLE);
   }
   e->signalled = true;
   return win::TRUE;
@@ -484,13 +425,12 @@ win::BOOL EmulatedSystem::SetEvent(win::HANDLE hEvent) {
 win::DWORD EmulatedSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) {
   clock_.RunDue();
   if (FindEvent(hHandle) == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
+    Fail(win::ERROR_INVALID_HANDLE);
     return win::WAIT_FAILED;
   }
-  const std::uintptr_t key = Key(hHandle);
-  auto signalled = [this, key] {
-    auto it = events_.find(key);
-    return it != events_.end() && it->second.signalled;
+  auto signalled = [this, hHandle] {
+    const Event* event = FindEvent(hHandle);
+    return event != nullptr && event->signalled;
   };
   std::optional<std::uint64_t> limit;
   if (dwMilliseconds != win::INFINITE) {
@@ -507,48 +447,6 @@ win::DWORD EmulatedSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD d
     e->signalled = false;
   }
   return win::WAIT_OBJECT_0;
-}
-
-// --- memory ---
-
-win::HLOCAL EmulatedSystem::LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) {
-  clock_.RunDue();
-  if ((uFlags & ~win::LMEM_ZEROINIT) != win::LMEM_FIXED) {
-    // Movable memory is a handle to be locked, and LocalLock is not part of the subset.
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return nullptr;
-  }
-  if (faults_.allocationFails.Hits()) {
-    last_error_ = win::ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  // Exactly the size asked for, so that a write past it is caught by the sanitizers.
-  void* memory = std::malloc(uBytes == 0 ? 1 : uBytes);
-  if (memory == nullptr) {
-    last_error_ = win::ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  if (uBytes > 0) {
-    // Memory that is not asked to be zeroed holds garbage, as it may on Windows.
-    std::memset(memory, (uFlags & win::LMEM_ZEROINIT) != 0 ? 0 : 0xCD, uBytes);
-  }
-  allocations_.emplace(memory, uBytes);
-  return memory;
-}
-
-win::HLOCAL EmulatedSystem::LocalFree(win::HLOCAL hMem) {
-  clock_.RunDue();
-  if (hMem == nullptr) {
-    return nullptr;
-  }
-  auto it = allocations_.find(hMem);
-  if (it == allocations_.end()) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return hMem;
-  }
-  std::free(it->first);
-  allocations_.erase(it);
-  return nullptr;
 }
 
 // --- clock and process ---
@@ -569,18 +467,18 @@ win::DWORD EmulatedSystem::GetModuleFileNameA(win::HMODULE, win::LPSTR lpFilenam
                                               win::DWORD nSize) {
   const win::DWORD len = static_cast<win::DWORD>(module_path_.size());
   if (lpFilename == nullptr || nSize == 0) {
-    last_error_ = win::ERROR_INSUFFICIENT_BUFFER;
+    Fail(win::ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   if (len < nSize) {
     std::memcpy(lpFilename, module_path_.c_str(), len + 1);
-    last_error_ = win::ERROR_SUCCESS;
+    SetLastError(win::ERROR_SUCCESS);
     return len;
   }
   // Truncated to the buffer, terminated, and the buffer's size returned.
   std::memcpy(lpFilename, module_path_.data(), nSize - 1);
   lpFilename[nSize - 1] = '\0';
-  last_error_ = win::ERROR_INSUFFICIENT_BUFFER;
+  SetLastError(win::ERROR_INSUFFICIENT_BUFFER);
   return nSize;
 }
 
@@ -596,146 +494,18 @@ win::DWORD EmulatedSystem::GetCurrentDirectoryA(win::DWORD nBufferLength, win::L
 
 // --- SetupAPI and HID ---
 
-win::HDEVINFO EmulatedSystem::SetupDiGetClassDevsA(const win::GUID* ClassGuid, win::LPCSTR,
-                                                   win::HWND, win::DWORD Flags) {
-  clock_.RunDue();
-  if (faults_.classDevsFails.Hits()) {
-    last_error_ = win::ERROR_NOT_ENOUGH_MEMORY;
-    return win::INVALID_HANDLE_VALUE;
-  }
-  if (ClassGuid == nullptr && (Flags & win::DIGCF_ALLCLASSES) == 0) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::INVALID_HANDLE_VALUE;
-  }
-  InfoSet set;
-  if (ClassGuid != nullptr) {
-    set.guid = *ClassGuid;
-  }
-  // A snapshot: interfaces that come or go later do not change this set.
-  if ((Flags & win::DIGCF_DEVICEINTERFACE) != 0 && ClassGuid != nullptr) {
-    for (const BusInterface& iface : bus_.Interfaces()) {
-      if (*ClassGuid == kHidInterfaceGuid) {
-        set.entries.push_back({iface.instance, HidInterfacePath(iface)});
-      } else if (*ClassGuid == win::GUID_DEVINTERFACE_USB_DEVICE && iface.usb) {
-        set.entries.push_back({iface.instance, UsbInterfacePath(iface)});
-      }
+std::optional<std::vector<win_common::HostedSystem::ListedInterface>>
+EmulatedSystem::ListInterfaces(InterfaceKind kind) {
+  std::vector<ListedInterface> listed;
+  for (const BusInterface& iface : bus_.Interfaces()) {
+    // A USB device interface only where the device model asks for one.
+    if (kind == InterfaceKind::Hid) {
+      listed.push_back({HidInterfacePath(iface), static_cast<win::DWORD>(iface.instance)});
+    } else if (iface.usb) {
+      listed.push_back({UsbInterfacePath(iface), static_cast<win::DWORD>(iface.instance)});
     }
   }
-  const std::uintptr_t h = NewHandleValue();
-  sets_.emplace(h, std::move(set));
-  last_error_ = win::ERROR_SUCCESS;
-  return AsHandle(h);
-}
-
-win::BOOL EmulatedSystem::SetupDiEnumDeviceInterfaces(
-    win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA, const win::GUID* InterfaceClassGuid,
-    win::DWORD MemberIndex, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-  clock_.RunDue();
-  auto it = sets_.find(Key(DeviceInfoSet));
-  if (it == sets_.end()) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  if (DeviceInterfaceData == nullptr || InterfaceClassGuid == nullptr) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
-  }
-  if (DeviceInterfaceData->cbSize != sizeof(win::SP_DEVICE_INTERFACE_DATA)) {
-    last_error_ = win::ERROR_INVALID_USER_BUFFER;
-    return win::FALSE;
-  }
-  const InfoSet& set = it->second;
-  if (!(*InterfaceClassGuid == set.guid) || MemberIndex >= set.entries.size()) {
-    last_error_ = win::ERROR_NO_MORE_ITEMS;
-    return win::FALSE;
-  }
-  DeviceInterfaceData->InterfaceClassGuid = set.guid;
-  DeviceInterfaceData->Flags = kSpintActive;
-  // Our own reference to the set's member; Windows keeps a private pointer here.
-  DeviceInterfaceData->Reserved = MemberIndex + 1;
-  last_error_ = win::ERROR_SUCCESS;
-  return win::TRUE;
-}
-
-win::BOOL EmulatedSystem::SetupDiGetDeviceInterfaceDetailA(
-    win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
-    win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-    win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
-    win::PSP_DEVINFO_DATA DeviceInfoData) {
-  clock_.RunDue();
-  auto it = sets_.find(Key(DeviceInfoSet));
-  if (it == sets_.end()) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  const InfoSet& set = it->second;
-  if (DeviceInterfaceData == nullptr ||
-      DeviceInterfaceData->cbSize != sizeof(win::SP_DEVICE_INTERFACE_DATA) ||
-      DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > set.entries.size()) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
-  }
-  const InterfaceEntry& entry = set.entries[DeviceInterfaceData->Reserved - 1];
-  const win::DWORD required = static_cast<win::DWORD>(
-      offsetof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + entry.path.size() + 1);
-  if (DeviceInterfaceDetailData == nullptr) {
-    if (DeviceInterfaceDetailDataSize != 0) {
-      last_error_ = win::ERROR_INVALID_USER_BUFFER;
-      return win::FALSE;
-    }
-    if (RequiredSize != nullptr) {
-      *RequiredSize = faults_.sizeQueryReportsZero.Hits() ? 0 : required;
-    }
-    // Asked only for the size, it reports failure, as Windows does.
-    last_error_ = win::ERROR_INSUFFICIENT_BUFFER;
-    return win::FALSE;
-  }
-  // The fixed part is checked only when the caller says the buffer holds it.
-  if (DeviceInterfaceDetailDataSize < sizeof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A) ||
-      DeviceInterfaceDetailData->cbSize != sizeof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
-    last_error_ = win::ERROR_INVALID_USER_BUFFER;
-    return win::FALSE;
-  }
-  if (DeviceInterfaceDetailDataSize < required) {
-    if (RequiredSize != nullptr) {
-      *RequiredSize = required;
-    }
-    last_error_ = win::ERROR_INSUFFICIENT_BUFFER;
-    return win::FALSE;
-  }
-  std::memcpy(DeviceInterfaceDetailData->DevicePath, entry.path.c_str(), entry.path.size() + 1);
-  if (RequiredSize != nullptr) {
-    *RequiredSize = required;
-  }
-  if (DeviceInfoData != nullptr) {
-    if (DeviceInfoData->cbSize != sizeof(win::SP_DEVINFO_DATA)) {
-      last_error_ = win::ERROR_INVALID_USER_BUFFER;
-      return win::FALSE;
-    }
-    // The device's setup class, as Windows names it; the set's GUID is its interfaces' class.
-    DeviceInfoData->ClassGuid = set.guid == win::GUID_DEVINTERFACE_USB_DEVICE
-                                    ? win::GUID_DEVCLASS_USB
-                                    : win::GUID_DEVCLASS_HIDCLASS;
-    DeviceInfoData->DevInst = static_cast<win::DWORD>(entry.instance);
-    DeviceInfoData->Reserved = 0;
-  }
-  last_error_ = win::ERROR_SUCCESS;
-  return win::TRUE;
-}
-
-win::BOOL EmulatedSystem::SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) {
-  clock_.RunDue();
-  if (sets_.erase(Key(DeviceInfoSet)) == 0) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  return win::TRUE;
-}
-
-void EmulatedSystem::HidD_GetHidGuid(win::GUID* HidGuid) {
-  if (HidGuid != nullptr) {
-    *HidGuid = kHidInterfaceGuid;
-  }
+  return listed;
 }
 
 win::BOOL EmulatedSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
@@ -743,21 +513,17 @@ win::BOOL EmulatedSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
   clock_.RunDue();
   File* file = FindFile(HidDeviceObject);
   if (file == nullptr) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_HANDLE);
   }
   if (Attributes == nullptr || Attributes->Size != sizeof(win::HIDD_ATTRIBUTES)) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
+    return Fail(win::ERROR_INVALID_PARAMETER);
   }
   const BusInterface* iface = bus_.FindInstance(file->instance);
   if (iface == nullptr) {
-    last_error_ = win::ERROR_DEVICE_NOT_CONNECTED;
-    return win::FALSE;
+    return Fail(win::ERROR_DEVICE_NOT_CONNECTED);
   }
   if (!iface->attributesReadable) {
-    last_error_ = win::ERROR_GEN_FAILURE;
-    return win::FALSE;
+    return Fail(win::ERROR_GEN_FAILURE);
   }
   const UsbIdentity ids =
       file->usb && iface->usb ? *iface->usb : UsbIdentity{iface->vid, iface->pid};
@@ -769,69 +535,10 @@ win::BOOL EmulatedSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
 
 // --- device notifications ---
 
-win::HDEVNOTIFY EmulatedSystem::RegisterDeviceNotificationA(win::HANDLE hRecipient,
-                                                            win::LPVOID NotificationFilter,
-                                                            win::DWORD Flags) {
-  clock_.RunDue();
-  constexpr win::DWORD kAllInterfaceClasses = 0x00000004;
-  const auto* hdr = static_cast<const win::DEV_BROADCAST_HDR*>(NotificationFilter);
-  if (hRecipient == nullptr || hdr == nullptr ||
-      (Flags & ~kAllInterfaceClasses) != win::DEVICE_NOTIFY_WINDOW_HANDLE ||
-      hdr->dbch_devicetype != win::DBT_DEVTYP_DEVICEINTERFACE ||
-      hdr->dbch_size < offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return nullptr;
-  }
-  const auto* filter = static_cast<const win::DEV_BROADCAST_DEVICEINTERFACE_A*>(NotificationFilter);
-  Registration r;
-  r.hwnd = hRecipient;
-  r.guid = filter->dbcc_classguid;
-  r.allClasses = (Flags & kAllInterfaceClasses) != 0;
-  const std::uintptr_t h = NewHandleValue();
-  registrations_.emplace(h, r);
-  return AsHandle(h);
-}
-
-win::BOOL EmulatedSystem::UnregisterDeviceNotification(win::HDEVNOTIFY Handle) {
-  clock_.RunDue();
-  if (registrations_.erase(Key(Handle)) == 0) {
-    last_error_ = win::ERROR_INVALID_HANDLE;
-    return win::FALSE;
-  }
-  return win::TRUE;
-}
-
 void EmulatedSystem::Notify(const BusInterface& iface, win::WPARAM event) {
-  win::MessageSink* sink = win::CurrentMessageSink();
-  if (sink == nullptr) {
-    return;
-  }
-  struct Class {
-    win::GUID guid;
-    std::string path;
-  };
-  std::vector<Class> classes = {{kHidInterfaceGuid, HidInterfacePath(iface)}};
+  NotifyDeviceChange(win_common::kHidInterfaceGuid, HidInterfacePath(iface), event);
   if (iface.usb) {
-    classes.push_back({win::GUID_DEVINTERFACE_USB_DEVICE, UsbInterfacePath(iface)});
-  }
-  for (const auto& [key, r] : registrations_) {
-    for (const Class& c : classes) {
-      if (!r.allClasses && !(r.guid == c.guid)) {
-        continue;
-      }
-      const std::size_t size =
-          offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + c.path.size() + 1;
-      std::vector<std::uint8_t> record(std::max(size, sizeof(win::DEV_BROADCAST_DEVICEINTERFACE_A)),
-                                       0);
-      win::DEV_BROADCAST_DEVICEINTERFACE_A head{};
-      head.dbcc_size = static_cast<win::DWORD>(size);
-      head.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-      head.dbcc_classguid = c.guid;
-      std::memcpy(record.data(), &head, offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name));
-      std::memcpy(record.data() + offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name),
-                  c.path.c_str(), c.path.size() + 1);
-      sink->PostMessageBytes(r.hwnd, win::WM_DEVICECHANGE, event, record.data(), size);
-    }
+    NotifyDeviceChange(win::GUID_DEVINTERFACE_USB_DEVICE, UsbInterfacePath(iface), event);
   }
 }
 
@@ -842,11 +549,12 @@ void EmulatedSystem::OnPlug(const BusInterface& iface) {
 }
 
 void EmulatedSystem::OnUnplug(const BusInterface& iface) {
-  for (auto& [key, file] : files_) {
-    if (file.instance != iface.instance) {
+  for (auto& [key, object] : objects_.All()) {
+    File* file = std::get_if<File>(&object);
+    if (file == nullptr || file->instance != iface.instance) {
       continue;
     }
-    file.input.clear();
+    file->input.clear();
     for (auto t = pending_.begin(); t != pending_.end();) {
       auto next = std::next(t);
       if (t->file == key) {
@@ -861,8 +569,9 @@ void EmulatedSystem::OnUnplug(const BusInterface& iface) {
 void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::uint8_t> report) {
   const std::vector<std::uint8_t> bytes(report.begin(), report.end());
   // Every handle open on the HID interface gets its own copy of each input report.
-  for (auto& [key, file] : files_) {
-    if (file.instance != iface.instance || file.usb) {
+  for (auto& [key, object] : objects_.All()) {
+    File* file = std::get_if<File>(&object);
+    if (file == nullptr || file->instance != iface.instance || file->usb) {
       continue;
     }
     auto t = std::find_if(pending_.begin(), pending_.end(),
@@ -871,15 +580,15 @@ void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::ui
       if (t->cancelled) {
         ++late_completions_;
       }
-      const win::DWORD n = Deliver(file, t->buffer, t->length, bytes);
+      const win::DWORD n = Deliver(*file, t->buffer, t->length, bytes);
       Complete(t, kStatusSuccess, n);
       continue;
     }
-    if (file.input.size() == kInputBuffers) {
-      file.input.pop_front();
+    if (file->input.size() == kInputBuffers) {
+      file->input.pop_front();
       ++dropped_reports_;
     }
-    file.input.push_back(bytes);
+    file->input.push_back(bytes);
   }
 }
 

@@ -4,6 +4,8 @@
 // after the caller has moved on), writes that complete, stay pending or fail as the device says,
 // cancellation that takes effect after a latency, events, last-error codes, device notifications.
 // It keeps an account of open handles, sets and buffers so that a test can prove nothing leaks.
+// What every world that is not Windows does alike (SetupAPI's sets, LocalAlloc, notifications,
+// the last error) is HostedSystem's; the fault plan below reaches it through its hooks.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/common/handle_table.h"
+#include "platform/win/common/hosted_system.h"
 #include "platform/win/common/share_modes.h"
 #include "platform/win/win_system.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
 
 namespace sim {
-
-// {4D1E55B2-F16F-11CF-88CB-001111000030}: HID interfaces.
-inline constexpr win::GUID kHidInterfaceGuid = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 // Paths in Windows' form, lower case.
 std::string HidInterfacePath(const BusInterface& iface);
@@ -47,28 +47,19 @@ struct SystemFaults {
   CallFault classDevsFails;        // SetupDiGetClassDevsA returns INVALID_HANDLE_VALUE
 };
 
-// NTSTATUS values the I/O manager leaves in OVERLAPPED.Internal.
-constexpr win::ULONG_PTR kStatusSuccess = 0;
-constexpr win::ULONG_PTR kStatusPending = 0x103;
-constexpr win::ULONG_PTR kStatusCancelled = 0xC0000120;
-constexpr win::ULONG_PTR kStatusDeviceNotConnected = 0xC000009D;
-
 // Windows keeps this many unread input reports per open handle; older ones are dropped.
 constexpr std::size_t kInputBuffers = 32;
 
-class EmulatedSystem : public win::System, private BusObserver {
+class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
  public:
   EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath, std::string currentDirectory);
   ~EmulatedSystem() override;
   EmulatedSystem(const EmulatedSystem&) = delete;
   EmulatedSystem& operator=(const EmulatedSystem&) = delete;
 
-  // --- the account a test reads ---
-  int OpenDeviceHandles() const;
-  int OpenEventHandles() const;
-  int OpenDeviceInfoSets() const { return static_cast<int>(sets_.size()); }
-  int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
-  int NotificationRegistrations() const { return static_cast<int>(registrations_.size()); }
+  // --- the account a test reads (and HostedSystem's: sets, allocations, registrations) ---
+  int OpenDeviceHandles() const { return objects_.Count<File>(); }
+  int OpenEventHandles() const { return objects_.Count<Event>(); }
   int PendingTransfers() const { return static_cast<int>(pending_.size()); }
   // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
   int InvalidCloses() const { return invalid_closes_; }
@@ -106,37 +97,14 @@ class EmulatedSystem : public win::System, private BusObserver {
   win::BOOL SetEvent(win::HANDLE hEvent) override;
   win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
 
-  win::HLOCAL LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) override;
-  win::HLOCAL LocalFree(win::HLOCAL hMem) override;
-
-  win::DWORD GetLastError() override { return last_error_; }
-  void SetLastError(win::DWORD dwErrCode) override { last_error_ = dwErrCode; }
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
   win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
                                 win::DWORD nSize) override;
   win::DWORD GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPSTR lpBuffer) override;
 
-  win::HDEVINFO SetupDiGetClassDevsA(const win::GUID* ClassGuid, win::LPCSTR Enumerator,
-                                     win::HWND hwndParent, win::DWORD Flags) override;
-  win::BOOL SetupDiEnumDeviceInterfaces(
-      win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA DeviceInfoData,
-      const win::GUID* InterfaceClassGuid, win::DWORD MemberIndex,
-      win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) override;
-  win::BOOL SetupDiGetDeviceInterfaceDetailA(
-      win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
-      win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-      win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
-      win::PSP_DEVINFO_DATA DeviceInfoData) override;
-  win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) override;
-  void HidD_GetHidGuid(win::GUID* HidGuid) override;
   win::BOOL HidD_GetAttributes(win::HANDLE HidDeviceObject,
                                win::PHIDD_ATTRIBUTES Attributes) override;
-
-  win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
-                                              win::LPVOID NotificationFilter,
-                                              win::DWORD Flags) override;
-  win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
 
   win::DWORD NextEventIn() override;
   void WaitForEvents(win::DWORD maxMs) override;
@@ -164,29 +132,21 @@ class EmulatedSystem : public win::System, private BusObserver {
     bool cancelled = false;
     std::optional<Clock::EventId> completion;  // a scheduled completion (pending write, cancel)
   };
-  struct InterfaceEntry {
-    std::uint64_t instance = 0;
-    std::string path;
-  };
-  struct InfoSet {
-    win::GUID guid{};
-    std::vector<InterfaceEntry> entries;
-  };
-  struct Registration {
-    win::HWND hwnd = nullptr;
-    win::GUID guid{};
-    bool allClasses = false;
-  };
+
+  // --- HostedSystem's hooks ---
+  // What has fallen due on the clock happens before each call, as it would have meanwhile.
+  void CatchUp() override { clock_.RunDue(); }
+  std::optional<std::vector<ListedInterface>> ListInterfaces(
+      win_common::InterfaceKind kind) override;
 
   std::weak_ptr<bool> Alive() const;
-  std::uintptr_t NewHandleValue();
-  File* FindFile(win::HANDLE h);
+  File* FindFile(win::HANDLE h) { return objects_.Find<File>(h); }
   // The checks a read or write starts with: the handle, the record an overlapped handle needs, the
   // buffer, and the device still being there. Sets the last error and answers nullptr when the
   // transfer cannot start.
   File* StartTransfer(win::HANDLE h, const void* buffer, win::DWORD length,
                       const win::OVERLAPPED* overlapped);
-  Event* FindEvent(win::HANDLE h);
+  Event* FindEvent(win::HANDLE h) { return objects_.Find<Event>(h); }
   void Signal(win::HANDLE hEvent);
   void Unsignal(win::HANDLE hEvent);
   // Ends a transfer: status and count into its OVERLAPPED, its event set, the record forgotten.
@@ -209,13 +169,7 @@ class EmulatedSystem : public win::System, private BusObserver {
   Bus& bus_;
   std::string module_path_;
   std::string current_directory_;
-  win::DWORD last_error_ = 0;
-  std::uintptr_t next_handle_ = 0x100;
-  std::map<std::uintptr_t, File> files_;
-  std::map<std::uintptr_t, Event> events_;
-  std::map<std::uintptr_t, InfoSet> sets_;
-  std::map<std::uintptr_t, Registration> registrations_;
-  std::map<void*, std::size_t> allocations_;
+  win_common::HandleTable<File, Event> objects_{Handles()};
   std::list<Transfer> pending_;
   std::uint64_t next_transfer_ = 1;
   SystemFaults faults_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/hid_locator.h"
+#include "platform/win/common/interface_paths.h"
 #include "tests/device/device_world.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(DeviceWorld, SearchUsesTheAgreedRecordsAndOpenMode) {
   const win::HANDLE handle = FindHidDevice(BootloaderVid, BootloaderPid);
   ASSERT_NE(handle, nullptr);
 
-  EXPECT_EQ(calls_.lastClassGuid, sim::kHidInterfaceGuid);
+  EXPECT_EQ(calls_.lastClassGuid, win_common::kHidInterfaceGuid);
   const auto sets = calls_.Named("SetupDiGetClassDevsA");
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].value, win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);

@@ -4,7 +4,7 @@
 
 #include "device/hid_locator.h"
 #include "device/report_channel.h"
-#include "platform/win/linux/errno_mapping.h"
+#include "platform/win/common/status_codes.h"
 #include "platform/win/linux/monotonic_clock.h"
 #include "tests/linux/linux_fixture.h"
 
@@ -198,7 +198,7 @@ TEST_F(Exchange, ClosingAHandleEndsItsPendingReadAborted) {
   ASSERT_FALSE(win::ReadFile(handle, buffer, 65, &count, &ReadOverlapped));
   EXPECT_TRUE(win::CloseHandle(handle));
   handle = nullptr;
-  EXPECT_EQ(ReadOverlapped.Internal, linux_win::kStatusCancelled);
+  EXPECT_EQ(ReadOverlapped.Internal, win_common::kStatusCancelled);
   EXPECT_EQ(win::WaitForSingleObject(ReadEvent, 0), win::WAIT_OBJECT_0);
   device->QueueInput(Answer(0x01));
   linux_win::SleepMs(10);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/common/interface_paths.h"
+#include "platform/win/common/status_codes.h"
 #include "platform/win/win_api.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -306,7 +308,7 @@ TEST_F(EmulatedWindows, FirstOfTwoMatchingInterfacesIsFound) {
 TEST_F(EmulatedWindows, DeviceInformationSetsFollowWindowsRules) {
   PlugHid("boot", {.vid = 0x4B31, .pid = 0x9C02});
   PlugHid("pad", {.vid = 0x4B32, .pid = 0x7E21, .withUsbInterface = true});
-  EXPECT_EQ(Paths(kHidInterfaceGuid),
+  EXPECT_EQ(Paths(win_common::kHidInterfaceGuid),
             (std::vector<std::string>{
                 R"(\\?\hid#vid_4b31&pid_9c02#boot#{4d1e55b2-f16f-11cf-88cb-001111000030})",
                 R"(\\?\hid#vid_4b32&pid_7e21#pad#{4d1e55b2-f16f-11cf-88cb-001111000030})"}));
@@ -316,7 +318,7 @@ TEST_F(EmulatedWindows, DeviceInformationSetsFollowWindowsRules) {
 
   win::GUID hid{};
   win::HidD_GetHidGuid(&hid);
-  EXPECT_TRUE(hid == kHidInterfaceGuid);
+  EXPECT_TRUE(hid == win_common::kHidInterfaceGuid);
   win::HDEVINFO set = win::SetupDiGetClassDevsA(&hid, nullptr, nullptr,
                                                 win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
   // A set is a snapshot: a device plugged afterwards is not in it, one pulled stays listed.
@@ -362,6 +364,62 @@ TEST_F(EmulatedWindows, DeviceInformationSetsFollowWindowsRules) {
   EXPECT_TRUE(win::SetupDiDestroyDeviceInfoList(set));
   EXPECT_FALSE(win::SetupDiDestroyDeviceInfoList(set));
   EXPECT_EQ(system.OpenDeviceInfoSets(), 0);
+}
+
+// A set made for every class lists the interfaces of both classes; enumerating it by class
+// counts the members of that class alone.
+TEST_F(EmulatedWindows, ASetOfEveryClassListsEachClassByItsOwnIndexes) {
+  PlugHid("boot", {.vid = 0x4B31, .pid = 0x9C02});
+  PlugHid("pad", {.vid = 0x4B32, .pid = 0x7E21, .withUsbInterface = true});
+  win::HDEVINFO set = win::SetupDiGetClassDevsA(
+      nullptr, nullptr, nullptr,
+      win::DIGCF_ALLCLASSES | win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, win::INVALID_HANDLE_VALUE);
+  auto count = [&](const win::GUID& guid) {
+    win::DWORD n = 0;
+    win::SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    while (win::SetupDiEnumDeviceInterfaces(set, nullptr, &guid, n, &data)) {
+      EXPECT_TRUE(data.InterfaceClassGuid == guid);
+      ++n;
+    }
+    EXPECT_EQ(win::GetLastError(), win::ERROR_NO_MORE_ITEMS);
+    return n;
+  };
+  EXPECT_EQ(count(win_common::kHidInterfaceGuid), 2u);
+  EXPECT_EQ(count(win::GUID_DEVINTERFACE_USB_DEVICE), 1u);
+  EXPECT_TRUE(win::SetupDiDestroyDeviceInfoList(set));
+}
+
+// A detail call that fails leaves the caller's buffer as it was; a member record of a wrong size
+// is refused as a wrong parameter.
+TEST_F(EmulatedWindows, AFailedDetailCallWritesNothing) {
+  PlugHid("boot", {.vid = 0x4B31, .pid = 0x9C02});
+  const win::GUID hid = win_common::kHidInterfaceGuid;
+  win::HDEVINFO set = win::SetupDiGetClassDevsA(&hid, nullptr, nullptr,
+                                                win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
+  win::SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  ASSERT_TRUE(win::SetupDiEnumDeviceInterfaces(set, nullptr, &hid, 0, &data));
+  std::vector<std::uint8_t> buffer(256, 0x5A);
+  auto* detail = reinterpret_cast<win::SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+  detail->cbSize = sizeof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+  win::SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device + 1;
+  EXPECT_FALSE(win::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, &device));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_USER_BUFFER);
+  EXPECT_EQ(detail->DevicePath[0], 0x5A);
+
+  device.cbSize = sizeof device;
+  data.cbSize = sizeof data + 4;
+  EXPECT_FALSE(win::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, &device));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+  data.cbSize = sizeof data;
+  ASSERT_TRUE(win::SetupDiGetDeviceInterfaceDetailA(set, &data, detail, 256, nullptr, &device));
+  EXPECT_TRUE(device.ClassGuid == win::GUID_DEVCLASS_HIDCLASS);
+  EXPECT_EQ(std::string(detail->DevicePath),
+            R"(\\?\hid#vid_4b31&pid_9c02#boot#{4d1e55b2-f16f-11cf-88cb-001111000030})");
+  EXPECT_TRUE(win::SetupDiDestroyDeviceInfoList(set));
 }
 
 TEST_F(EmulatedWindows, OpeningAndAttributes) {
@@ -432,7 +490,7 @@ TEST_F(EmulatedWindows, PlugsReachOnlyRegisteredWindows) {
   EXPECT_EQ(head.dbcc_devicetype, win::DBT_DEVTYP_DEVICEINTERFACE);
   EXPECT_EQ(head.dbcc_size, 28 + path.size() + 1);
   EXPECT_EQ(arrival.record.size(), head.dbcc_size);
-  EXPECT_TRUE(head.dbcc_classguid == kHidInterfaceGuid);
+  EXPECT_TRUE(head.dbcc_classguid == win_common::kHidInterfaceGuid);
   EXPECT_EQ(InterfaceName(arrival.record), path);
   EXPECT_EQ(sink.messages[1].hwnd, forUsb);
   EXPECT_EQ(InterfaceName(sink.messages[1].record),
@@ -452,6 +510,45 @@ TEST_F(EmulatedWindows, PlugsReachOnlyRegisteredWindows) {
   PlugHid("again", {});
   bus.Unplug("again");
   EXPECT_TRUE(sink.messages.empty());
+}
+
+// Only a window is told of devices: a missing window, a service's handle or an unknown flag is
+// refused. Each interface's change is one broadcast, reaching the windows in the order they
+// registered.
+TEST_F(EmulatedWindows, RegistrationsNeedAWindowAndEachChangeReachesWindowsInTheirOrder) {
+  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
+  win::HidD_GetHidGuid(&filter.dbcc_classguid);
+  constexpr win::DWORD kAllClasses = 0x4;
+  const win::HWND window = reinterpret_cast<win::HWND>(0x1000);
+  struct Refused {
+    win::HWND window;
+    win::DWORD flags;
+  };
+  for (const Refused& refused :
+       {Refused{nullptr, win::DEVICE_NOTIFY_WINDOW_HANDLE},
+        Refused{window, 0x1 /* a service's handle */}, Refused{window, 0x8}}) {
+    win::SetLastError(0);
+    EXPECT_EQ(win::RegisterDeviceNotificationA(refused.window, &filter, refused.flags), nullptr)
+        << refused.flags;
+    EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(system.NotificationRegistrations(), 0);
+
+  const win::HWND second = reinterpret_cast<win::HWND>(0x2000);
+  ASSERT_NE(win::RegisterDeviceNotificationA(window, &filter, kAllClasses), nullptr);
+  ASSERT_NE(win::RegisterDeviceNotificationA(second, &filter, kAllClasses), nullptr);
+  PlugHid("pad", {.vid = 0x4B32, .pid = 0x7E21, .withUsbInterface = true});
+  ASSERT_EQ(sink.messages.size(), 4u);
+  const std::string hid = R"(\\?\hid#vid_4b32&pid_7e21#pad#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+  const std::string usb = R"(\\?\usb#vid_4b32&pid_7e21#pad#{a5dcbf10-6530-11d2-901f-00c04fb951ed})";
+  const std::vector<std::pair<win::HWND, std::string>> expected = {
+      {window, hid}, {second, hid}, {window, usb}, {second, usb}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(sink.messages[i].hwnd, expected[i].first) << i;
+    EXPECT_EQ(InterfaceName(sink.messages[i].record), expected[i].second) << i;
+  }
 }
 
 TEST_F(EmulatedWindows, RemovalEndsPendingReadsAndLaterTransfersFail) {
@@ -532,7 +629,7 @@ TEST_F(EmulatedWindows, AbandonedReadLandsInItsBufferWhenTheReportComes) {
   win::Sleep(50);
   Report("boot", std::vector<std::uint8_t>(65, 0x99));
   EXPECT_EQ(buffer[10], 0x99);  // overwritten behind the caller's back
-  EXPECT_EQ(ov.Internal, kStatusSuccess);
+  EXPECT_EQ(ov.Internal, win_common::kStatusSuccess);
   EXPECT_EQ(ov.InternalHigh, 65u);
   win::CloseHandle(h);
 }
@@ -558,7 +655,7 @@ TEST_F(EmulatedWindows, ReusingTheRecordOfATransferInFlightIsCounted) {
   ASSERT_TRUE(win::CancelIoEx(h, &ov));
   win::Sleep(5);
   EXPECT_EQ(system.PendingTransfers(), 0);
-  EXPECT_EQ(ov.Internal, kStatusCancelled);
+  EXPECT_EQ(ov.Internal, win_common::kStatusCancelled);
   // Once nothing owns it, the record is free again.
   ASSERT_FALSE(win::ReadFile(h, second, 65, nullptr, &ov));
   EXPECT_EQ(system.OverlappedReuses(), 1);
@@ -573,7 +670,7 @@ TEST_F(EmulatedWindows, CloseCancelsWhatIsInFlight) {
   ASSERT_FALSE(win::ReadFile(h, buffer, 65, nullptr, &ov));
   EXPECT_TRUE(win::CloseHandle(h));
   EXPECT_EQ(system.PendingTransfers(), 0);
-  EXPECT_EQ(ov.Internal, kStatusCancelled);
+  EXPECT_EQ(ov.Internal, win_common::kStatusCancelled);
   Report("boot", {0x00, 0x01});
   EXPECT_EQ(buffer[1], 0x00);
 }
@@ -679,6 +776,13 @@ TEST_F(EmulatedWindows, LocalAllocZeroFillsWhenAskedAndCanFail) {
   EXPECT_EQ(system.LocalAllocations(), 0);
   int local = 0;
   EXPECT_EQ(win::LocalFree(&local), &local);  // not ours: handed back
+  // Memory not asked to be zeroed holds a pattern, never zeros by luck; movable memory is refused.
+  auto* unzeroed = static_cast<std::uint8_t*>(win::LocalAlloc(win::LMEM_FIXED, 16));
+  ASSERT_NE(unzeroed, nullptr);
+  EXPECT_EQ(std::count(unzeroed, unzeroed + 16, 0xCD), 16);
+  EXPECT_EQ(win::LocalFree(unzeroed), nullptr);
+  EXPECT_EQ(win::LocalAlloc(win::LMEM_MOVEABLE, 16), nullptr);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
 
   system.Faults().allocationFails = {.skip = 1, .count = 1};
   void* first = win::LocalAlloc(win::LPTR, 8);

@@ -2,23 +2,14 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 namespace linux_win {
 
 namespace {
 
-constexpr std::string_view kHidGuidText = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
-constexpr std::string_view kUsbGuidText = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
+using win_common::kHidGuidText;
+using win_common::kUsbGuidText;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -74,25 +65,8 @@ bool ValidInstance(InterfaceKind kind, std::string_view instance) {
 
 }  // namespace
 
-const win::GUID& ClassGuidOf(InterfaceKind kind) {
-  return kind == InterfaceKind::Hid ? kHidInterfaceGuid : win::GUID_DEVINTERFACE_USB_DEVICE;
-}
-
-std::string FormatInterfacePath(const InterfacePath& path) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "vid_%04x&pid_%04x", path.vendorId, path.productId);
-  const bool hid = path.kind == InterfaceKind::Hid;
-  std::string text = hid ? "\\\\?\\hid#" : "\\\\?\\usb#";
-  text += ids;
-  text += '#';
-  text += path.instance;
-  text += '#';
-  text += hid ? kHidGuidText : kUsbGuidText;
-  return text;
-}
-
 std::optional<InterfacePath> ParseInterfacePath(std::string_view text) {
-  const std::string lower = Lower(text);
+  const std::string lower = win_common::FoldCase(text);
   const std::vector<std::string_view> parts = Split(lower, '#');
   if (parts.size() != 4) {
     return std::nullopt;

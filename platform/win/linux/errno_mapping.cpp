@@ -36,38 +36,4 @@ win::DWORD ErrorFromErrno(int error, ErrnoContext context) {
   }
 }
 
-win::ULONG_PTR StatusFromError(win::DWORD error) {
-  switch (error) {
-    case win::ERROR_SUCCESS:
-      return kStatusSuccess;
-    case win::ERROR_IO_PENDING:
-      return kStatusPending;
-    case win::ERROR_INVALID_PARAMETER:
-      return kStatusInvalidParameter;
-    case win::ERROR_DEVICE_NOT_CONNECTED:
-      return kStatusDeviceNotConnected;
-    case win::ERROR_OPERATION_ABORTED:
-      return kStatusCancelled;
-    default:
-      return kStatusUnsuccessful;
-  }
-}
-
-win::DWORD ErrorFromStatus(win::ULONG_PTR status) {
-  switch (status) {
-    case kStatusSuccess:
-      return win::ERROR_SUCCESS;
-    case kStatusPending:
-      return win::ERROR_IO_INCOMPLETE;
-    case kStatusInvalidParameter:
-      return win::ERROR_INVALID_PARAMETER;
-    case kStatusDeviceNotConnected:
-      return win::ERROR_DEVICE_NOT_CONNECTED;
-    case kStatusCancelled:
-      return win::ERROR_OPERATION_ABORTED;
-    default:
-      return win::ERROR_GEN_FAILURE;
-  }
-}
-
 }  // namespace linux_win

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/win/common/event_signals.h"
 #include "platform/win/win_api.h"
 
 namespace linux_win {
@@ -29,12 +30,6 @@ class EventObject {
   bool signalled_;
 };
 
-// Whom an overlapped transfer tells that it started (its event reset) or ended (its event set).
-class EventSignals {
- public:
-  virtual ~EventSignals() = default;
-  virtual void Signal(win::HANDLE event) = 0;
-  virtual void Unsignal(win::HANDLE event) = 0;
-};
+using win_common::EventSignals;
 
 }  // namespace linux_win

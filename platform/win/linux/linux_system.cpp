@@ -22,8 +22,6 @@ namespace linux_win {
 namespace {
 
 constexpr win::DWORD kErrorModNotFound = 126;  // Windows' ERROR_MOD_NOT_FOUND
-constexpr win::DWORD kSpintActive = 0x00000001;
-constexpr win::DWORD kDeviceNotifyServiceHandle = 0x00000001;
 
 win::HANDLE Invalid() {
   return win::INVALID_HANDLE_VALUE;
@@ -45,74 +43,21 @@ LinuxSystem::LinuxSystem(win::DWORD tickBias)
 
 LinuxSystem::~LinuxSystem() {
   // Files first, while the events their pending transfers set on closing still exist.
-  for (auto it = objects_.begin(); it != objects_.end();) {
+  auto& objects = objects_.All();
+  for (auto it = objects.begin(); it != objects.end();) {
     if (std::holds_alternative<DeviceFile>(it->second)) {
       // Out of the table, then destroyed: its pending transfers may still set events in it.
-      objects_.extract(it++);
+      objects.extract(it++);
     } else {
       ++it;
     }
   }
-  objects_.clear();
-  for (auto& [memory, size] : allocations_) {
-    std::free(memory);
-  }
-}
-
-int LinuxSystem::OpenDeviceHandles() const {
-  int count = 0;
-  for (const auto& [handle, object] : objects_) {
-    count += std::holds_alternative<DeviceFile>(object) ? 1 : 0;
-  }
-  return count;
-}
-
-int LinuxSystem::OpenEventHandles() const {
-  int count = 0;
-  for (const auto& [handle, object] : objects_) {
-    count += std::holds_alternative<std::shared_ptr<EventObject>>(object) ? 1 : 0;
-  }
-  return count;
-}
-
-int LinuxSystem::OpenDeviceInfoSets() const {
-  int count = 0;
-  for (const auto& [handle, object] : objects_) {
-    count += std::holds_alternative<InfoSet>(object) ? 1 : 0;
-  }
-  return count;
-}
-
-win::HANDLE LinuxSystem::NewHandle(Object object) {
-  // Handle values are multiples of 4, as Windows' are, and never 0 or INVALID_HANDLE_VALUE.
-  const std::uintptr_t value = next_handle_;
-  next_handle_ += 4;
-  objects_.emplace(value, std::move(object));
-  return reinterpret_cast<win::HANDLE>(value);
-}
-
-LinuxSystem::DeviceFile* LinuxSystem::FindFile(win::HANDLE handle) {
-  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == objects_.end() ? nullptr : std::get_if<DeviceFile>(&it->second);
+  objects.clear();
 }
 
 EventObject* LinuxSystem::FindEvent(win::HANDLE handle) {
-  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == objects_.end()) {
-    return nullptr;
-  }
-  auto* event = std::get_if<std::shared_ptr<EventObject>>(&it->second);
+  auto* event = objects_.Find<std::shared_ptr<EventObject>>(handle);
   return event == nullptr ? nullptr : event->get();
-}
-
-LinuxSystem::InfoSet* LinuxSystem::FindSet(win::HDEVINFO handle) {
-  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == objects_.end() ? nullptr : std::get_if<InfoSet>(&it->second);
-}
-
-win::BOOL LinuxSystem::Fail(win::DWORD error) {
-  last_error_ = error;
-  return win::FALSE;
 }
 
 void LinuxSystem::Signal(win::HANDLE event) {
@@ -152,7 +97,7 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
   // Sharing modes have no counterpart on a device node, so they hold among this process's own
   // handles only: another process may open the node whatever they say.
   const win_common::OpenMode mode{dwDesiredAccess, dwShareMode};
-  for (const auto& [handle, object] : objects_) {
+  for (const auto& [handle, object] : objects_.All()) {
     const auto* open = std::get_if<DeviceFile>(&object);
     if (open != nullptr && open->devnode == present->devnode &&
         !win_common::SharingAllows(open->mode, mode)) {
@@ -179,8 +124,8 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
   file.versionNumber = present->versionNumber;
   file.devnode = present->devnode;
   file.mode = mode;
-  last_error_ = win::ERROR_SUCCESS;
-  return NewHandle(std::move(file));
+  SetLastError(win::ERROR_SUCCESS);
+  return objects_.Add(std::move(file));
 }
 
 win::BOOL LinuxSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
@@ -198,7 +143,7 @@ win::BOOL LinuxSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
   if (lpNumberOfBytesRead != nullptr) {
     *lpNumberOfBytesRead = result.count;
   }
-  last_error_ = result.error;
+  SetLastError(result.error);
   return result.ok;
 }
 
@@ -220,7 +165,7 @@ win::BOOL LinuxSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   if (lpNumberOfBytesWritten != nullptr) {
     *lpNumberOfBytesWritten = result.count;
   }
-  last_error_ = result.error;
+  SetLastError(result.error);
   return result.ok;
 }
 
@@ -235,7 +180,7 @@ win::BOOL LinuxSystem::GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED 
   if (lpNumberOfBytesTransferred != nullptr) {
     *lpNumberOfBytesTransferred = result.count;
   }
-  last_error_ = result.error;
+  SetLastError(result.error);
   return result.ok;
 }
 
@@ -251,13 +196,12 @@ win::BOOL LinuxSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlap
 }
 
 win::BOOL LinuxSystem::CloseHandle(win::HANDLE hObject) {
-  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(hObject));
-  // A device-information set is no kernel object: SetupDiDestroyDeviceInfoList releases it.
-  if (it == objects_.end() || std::holds_alternative<InfoSet>(it->second)) {
+  // Out of the table before it goes: a file's end sets events, which are looked up there. A
+  // device-information set is no kernel object (SetupDiDestroyDeviceInfoList releases it) and is
+  // not in the table.
+  if (!objects_.Take(hObject)) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
-  // Out of the table before it goes: a file's end sets events, which are looked up there.
-  objects_.extract(it);
   return win::TRUE;
 }
 
@@ -271,8 +215,8 @@ win::HANDLE LinuxSystem::CreateEventA(win::LPSECURITY_ATTRIBUTES /*lpEventAttrib
     Fail(win::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  last_error_ = win::ERROR_SUCCESS;
-  return NewHandle(
+  SetLastError(win::ERROR_SUCCESS);
+  return objects_.Add(
       std::make_shared<EventObject>(bManualReset != win::FALSE, bInitialState != win::FALSE));
 }
 
@@ -295,9 +239,7 @@ win::BOOL LinuxSystem::SetEvent(win::HANDLE hEvent) {
 }
 
 win::DWORD LinuxSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) {
-  auto it = objects_.find(reinterpret_cast<std::uintptr_t>(hHandle));
-  auto* shared =
-      it == objects_.end() ? nullptr : std::get_if<std::shared_ptr<EventObject>>(&it->second);
+  auto* shared = objects_.Find<std::shared_ptr<EventObject>>(hHandle);
   if (shared == nullptr) {
     Fail(win::ERROR_INVALID_HANDLE);
     return win::WAIT_FAILED;
@@ -317,7 +259,7 @@ win::DWORD LinuxSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMi
     // A transfer pending with this event moves only when someone asks about it: the wait does.
     HidrawFile* owner = nullptr;
     win::OVERLAPPED* record = nullptr;
-    for (auto& [value, object] : objects_) {
+    for (auto& [value, object] : objects_.All()) {
       if (auto* file = std::get_if<DeviceFile>(&object)) {
         const std::vector<win::OVERLAPPED*> records = file->io->PendingWithEvent(hHandle);
         if (!records.empty()) {
@@ -335,38 +277,6 @@ win::DWORD LinuxSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMi
       return event->TryAcquire() ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT;
     }
   }
-}
-
-// --- memory ---
-
-win::HLOCAL LinuxSystem::LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) {
-  if ((uFlags & ~win::LMEM_ZEROINIT) != win::LMEM_FIXED) {
-    // Movable memory has no use here.
-    Fail(win::ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  const win::SIZE_T size = uBytes == 0 ? 1 : uBytes;
-  void* memory = (uFlags & win::LMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
-  if (memory == nullptr) {
-    Fail(win::ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  allocations_[memory] = uBytes;
-  return memory;
-}
-
-win::HLOCAL LinuxSystem::LocalFree(win::HLOCAL hMem) {
-  if (hMem == nullptr) {
-    return nullptr;
-  }
-  auto it = allocations_.find(hMem);
-  if (it == allocations_.end()) {
-    Fail(win::ERROR_INVALID_HANDLE);
-    return hMem;
-  }
-  allocations_.erase(it);
-  std::free(hMem);
-  return nullptr;
 }
 
 // --- clock and process ---
@@ -394,7 +304,7 @@ win::DWORD LinuxSystem::GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFi
   target.resize(static_cast<std::size_t>(length));
   win::DWORD error = win::ERROR_SUCCESS;
   const win::DWORD copied = CopyModuleName(ToWindowsPath(target), lpFilename, nSize, &error);
-  last_error_ = error;
+  SetLastError(error);
   return copied;
 }
 
@@ -413,133 +323,18 @@ win::DWORD LinuxSystem::GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPST
 
 // --- SetupAPI and HID ---
 
-win::HDEVINFO LinuxSystem::SetupDiGetClassDevsA(const win::GUID* ClassGuid,
-                                                win::LPCSTR /*Enumerator*/,
-                                                win::HWND /*hwndParent*/, win::DWORD Flags) {
-  const bool allClasses = (Flags & win::DIGCF_ALLCLASSES) != 0;
-  if (ClassGuid == nullptr && !allClasses) {
-    Fail(win::ERROR_INVALID_PARAMETER);
-    return Invalid();
-  }
+std::optional<std::vector<win_common::HostedSystem::ListedInterface>> LinuxSystem::ListInterfaces(
+    win_common::InterfaceKind kind) {
   if (!udev_) {
-    Fail(win::ERROR_GEN_FAILURE);
-    return Invalid();
+    return std::nullopt;
   }
-  InfoSet set;
-  // Only device interfaces are listed, and only those present: a device that is gone has no
-  // node to open.
-  if ((Flags & win::DIGCF_DEVICEINTERFACE) != 0) {
-    for (InterfaceKind kind : {InterfaceKind::Hid, InterfaceKind::Usb}) {
-      const win::GUID& guid = ClassGuidOf(kind);
-      if (!allClasses && !(*ClassGuid == guid)) {
-        continue;
-      }
-      for (const DeviceInterface& present : EnumerateInterfaces(udev_.get(), kind)) {
-        set.entries.push_back({guid, FormatInterfacePath(present.path),
-                               static_cast<win::DWORD>(set.entries.size() + 1)});
-      }
-    }
+  std::vector<ListedInterface> listed;
+  for (const DeviceInterface& present : EnumerateInterfaces(udev_.get(), kind)) {
+    // A number for SP_DEVINFO_DATA's device instance; the system never reads it.
+    listed.push_back(
+        {FormatInterfacePath(present.path), static_cast<win::DWORD>(listed.size() + 1)});
   }
-  last_error_ = win::ERROR_SUCCESS;
-  return NewHandle(std::move(set));
-}
-
-win::BOOL LinuxSystem::SetupDiEnumDeviceInterfaces(
-    win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA /*DeviceInfoData*/,
-    const win::GUID* InterfaceClassGuid, win::DWORD MemberIndex,
-    win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-  InfoSet* set = FindSet(DeviceInfoSet);
-  if (set == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (InterfaceClassGuid == nullptr || DeviceInterfaceData == nullptr) {
-    return Fail(win::ERROR_INVALID_PARAMETER);
-  }
-  if (DeviceInterfaceData->cbSize != sizeof(win::SP_DEVICE_INTERFACE_DATA)) {
-    return Fail(win::ERROR_INVALID_USER_BUFFER);
-  }
-  win::DWORD seen = 0;
-  for (std::size_t i = 0; i < set->entries.size(); ++i) {
-    if (!(set->entries[i].classGuid == *InterfaceClassGuid)) {
-      continue;
-    }
-    if (seen++ == MemberIndex) {
-      DeviceInterfaceData->InterfaceClassGuid = set->entries[i].classGuid;
-      DeviceInterfaceData->Flags = kSpintActive;
-      // Which entry of its set the record names, for the detail query.
-      DeviceInterfaceData->Reserved = i + 1;
-      last_error_ = win::ERROR_SUCCESS;
-      return win::TRUE;
-    }
-  }
-  return Fail(win::ERROR_NO_MORE_ITEMS);
-}
-
-win::BOOL LinuxSystem::SetupDiGetDeviceInterfaceDetailA(
-    win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
-    win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-    win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
-    win::PSP_DEVINFO_DATA DeviceInfoData) {
-  InfoSet* set = FindSet(DeviceInfoSet);
-  if (set == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (DeviceInterfaceData == nullptr || DeviceInterfaceData->Reserved == 0 ||
-      DeviceInterfaceData->Reserved > set->entries.size()) {
-    return Fail(win::ERROR_INVALID_PARAMETER);
-  }
-  const std::string& path = set->entries[DeviceInterfaceData->Reserved - 1].path;
-  constexpr std::size_t fixed = offsetof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
-  const auto needed = static_cast<win::DWORD>(fixed + path.size() + 1);
-  if (DeviceInterfaceDetailData == nullptr) {
-    if (DeviceInterfaceDetailDataSize != 0) {
-      return Fail(win::ERROR_INVALID_USER_BUFFER);
-    }
-    if (RequiredSize != nullptr) {
-      *RequiredSize = needed;
-    }
-    // Asking for the size alone is reported as a failure, as Windows does.
-    return Fail(win::ERROR_INSUFFICIENT_BUFFER);
-  }
-  if (DeviceInterfaceDetailDataSize < sizeof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A) ||
-      DeviceInterfaceDetailData->cbSize != sizeof(win::SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
-    return Fail(win::ERROR_INVALID_USER_BUFFER);
-  }
-  if (RequiredSize != nullptr) {
-    *RequiredSize = needed;
-  }
-  if (DeviceInterfaceDetailDataSize < needed) {
-    return Fail(win::ERROR_INSUFFICIENT_BUFFER);
-  }
-  const InfoSetEntry& entry = set->entries[DeviceInterfaceData->Reserved - 1];
-  if (DeviceInfoData != nullptr) {
-    if (DeviceInfoData->cbSize != sizeof(win::SP_DEVINFO_DATA)) {
-      return Fail(win::ERROR_INVALID_USER_BUFFER);
-    }
-    // The device's setup class, as Windows names it; the entry's GUID is its interface's class.
-    DeviceInfoData->ClassGuid = entry.classGuid == win::GUID_DEVINTERFACE_USB_DEVICE
-                                    ? win::GUID_DEVCLASS_USB
-                                    : win::GUID_DEVCLASS_HIDCLASS;
-    DeviceInfoData->DevInst = entry.devInst;
-    DeviceInfoData->Reserved = 0;
-  }
-  std::memcpy(DeviceInterfaceDetailData->DevicePath, path.c_str(), path.size() + 1);
-  last_error_ = win::ERROR_SUCCESS;
-  return win::TRUE;
-}
-
-win::BOOL LinuxSystem::SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) {
-  if (FindSet(DeviceInfoSet) == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  objects_.erase(reinterpret_cast<std::uintptr_t>(DeviceInfoSet));
-  return win::TRUE;
-}
-
-void LinuxSystem::HidD_GetHidGuid(win::GUID* HidGuid) {
-  if (HidGuid != nullptr) {
-    *HidGuid = kHidInterfaceGuid;
-  }
+  return listed;
 }
 
 win::BOOL LinuxSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
@@ -565,39 +360,8 @@ win::BOOL LinuxSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
 
 // --- device notifications ---
 
-win::HDEVNOTIFY LinuxSystem::RegisterDeviceNotificationA(win::HANDLE hRecipient,
-                                                         win::LPVOID NotificationFilter,
-                                                         win::DWORD Flags) {
-  if ((Flags & kDeviceNotifyServiceHandle) != 0 || NotificationFilter == nullptr) {
-    Fail(win::ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  std::memcpy(&filter, NotificationFilter, sizeof(win::DEV_BROADCAST_HDR));
-  if (filter.dbcc_devicetype != win::DBT_DEVTYP_DEVICEINTERFACE ||
-      filter.dbcc_size < offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)) {
-    Fail(win::ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  std::memcpy(&filter, NotificationFilter,
-              offsetof(win::DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name));
-  if (!udev_ || !hotplug_.Start()) {
-    Fail(win::ERROR_GEN_FAILURE);
-    return nullptr;
-  }
-  const auto handle = reinterpret_cast<win::HDEVNOTIFY>(next_handle_);
-  next_handle_ += 4;
-  registrations_.Add(handle, hRecipient, filter.dbcc_classguid,
-                     (Flags & kDeviceNotifyAllInterfaceClasses) != 0);
-  last_error_ = win::ERROR_SUCCESS;
-  return handle;
-}
-
-win::BOOL LinuxSystem::UnregisterDeviceNotification(win::HDEVNOTIFY Handle) {
-  if (!registrations_.Remove(Handle)) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  return win::TRUE;
+bool LinuxSystem::WatchDevices() {
+  return udev_ && hotplug_.Start();
 }
 
 win::DWORD LinuxSystem::NextEventIn() {
@@ -614,13 +378,9 @@ void LinuxSystem::WaitForEvents(win::DWORD maxMs) {
 }
 
 void LinuxSystem::DeliverHotplug() {
-  const std::vector<DeviceChange> changes = hotplug_.Receive();
-  win::MessageSink* sink = win::CurrentMessageSink();
-  if (sink == nullptr) {
-    return;
-  }
-  for (const DeviceChange& change : changes) {
-    registrations_.Deliver(change, *sink);
+  // Received even when no window listens, so that old announcements do not pile up.
+  for (const DeviceChange& change : hotplug_.Receive()) {
+    NotifyDeviceChange(ClassGuidOf(change.kind), change.path, change.event);
   }
 }
 

@@ -14,8 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/win/common/handle_table.h"
+#include "platform/win/common/hosted_system.h"
 #include "platform/win/common/share_modes.h"
-#include "platform/win/linux/device_notifications.h"
 #include "platform/win/linux/event_object.h"
 #include "platform/win/linux/hidraw_enumeration.h"
 #include "platform/win/linux/overlapped_io.h"
@@ -25,7 +26,7 @@
 
 namespace linux_win {
 
-class LinuxSystem : public win::System, private EventSignals {
+class LinuxSystem : public win_common::HostedSystem, private EventSignals {
  public:
   // tickBias is added to the tick count (tests start it just below the 32-bit wrap).
   explicit LinuxSystem(win::DWORD tickBias = 0);
@@ -37,11 +38,9 @@ class LinuxSystem : public win::System, private EventSignals {
   static constexpr win::DWORD kHotplugPollMs = 50;
 
   // --- the account a test reads ---
-  int OpenDeviceHandles() const;
-  int OpenEventHandles() const;
-  int OpenDeviceInfoSets() const;
-  int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
-  int NotificationRegistrations() const { return static_cast<int>(registrations_.Count()); }
+  // (and those of HostedSystem: sets, allocations, registrations)
+  int OpenDeviceHandles() const { return objects_.Count<DeviceFile>(); }
+  int OpenEventHandles() const { return objects_.Count<std::shared_ptr<EventObject>>(); }
 
   // A device node that is present but refused this user (EACCES or EPERM: no udev rule gave the
   // user access). The system only sees an interface it cannot open; the program hears which one,
@@ -70,37 +69,14 @@ class LinuxSystem : public win::System, private EventSignals {
   win::BOOL SetEvent(win::HANDLE hEvent) override;
   win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
 
-  win::HLOCAL LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) override;
-  win::HLOCAL LocalFree(win::HLOCAL hMem) override;
-
-  win::DWORD GetLastError() override { return last_error_; }
-  void SetLastError(win::DWORD dwErrCode) override { last_error_ = dwErrCode; }
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
   win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
                                 win::DWORD nSize) override;
   win::DWORD GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPSTR lpBuffer) override;
 
-  win::HDEVINFO SetupDiGetClassDevsA(const win::GUID* ClassGuid, win::LPCSTR Enumerator,
-                                     win::HWND hwndParent, win::DWORD Flags) override;
-  win::BOOL SetupDiEnumDeviceInterfaces(
-      win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA DeviceInfoData,
-      const win::GUID* InterfaceClassGuid, win::DWORD MemberIndex,
-      win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) override;
-  win::BOOL SetupDiGetDeviceInterfaceDetailA(
-      win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
-      win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
-      win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
-      win::PSP_DEVINFO_DATA DeviceInfoData) override;
-  win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) override;
-  void HidD_GetHidGuid(win::GUID* HidGuid) override;
   win::BOOL HidD_GetAttributes(win::HANDLE HidDeviceObject,
                                win::PHIDD_ATTRIBUTES Attributes) override;
-
-  win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
-                                              win::LPVOID NotificationFilter,
-                                              win::DWORD Flags) override;
-  win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
 
   // Hot-plug is looked for every kHotplugPollMs while the loop idles.
   win::DWORD NextEventIn() override;
@@ -115,35 +91,22 @@ class LinuxSystem : public win::System, private EventSignals {
     std::string devnode;  // which node it holds, for the sharing rule
     win_common::OpenMode mode;
   };
-  struct InfoSetEntry {
-    win::GUID classGuid{};
-    std::string path;
-    win::DWORD devInst = 0;  // names the device in SP_DEVINFO_DATA
-  };
-  // A snapshot of the interfaces present when the set was built, as Windows' sets are.
-  struct InfoSet {
-    std::vector<InfoSetEntry> entries;
-  };
-  using Object = std::variant<DeviceFile, std::shared_ptr<EventObject>, InfoSet>;
-
-  win::HANDLE NewHandle(Object object);
-  DeviceFile* FindFile(win::HANDLE handle);
+  DeviceFile* FindFile(win::HANDLE handle) { return objects_.Find<DeviceFile>(handle); }
   EventObject* FindEvent(win::HANDLE handle);
-  InfoSet* FindSet(win::HDEVINFO handle);
-  // Sets the thread's last error and gives FALSE (or the given failure value).
-  win::BOOL Fail(win::DWORD error);
   void DeliverHotplug();
+
+  // --- HostedSystem's hooks ---
+  std::optional<std::vector<ListedInterface>> ListInterfaces(
+      win_common::InterfaceKind kind) override;
+  // Starts the udev monitor.
+  bool WatchDevices() override;
 
   void Signal(win::HANDLE event) override;
   void Unsignal(win::HANDLE event) override;
 
   UdevPtr udev_;
   HotplugMonitor hotplug_;
-  NotificationRegistry registrations_;
-  std::map<std::uintptr_t, Object> objects_;
-  std::map<void*, win::SIZE_T> allocations_;
-  std::uintptr_t next_handle_ = 0x100;
-  win::DWORD last_error_ = win::ERROR_SUCCESS;
+  win_common::HandleTable<DeviceFile, std::shared_ptr<EventObject>> objects_{Handles()};
   win::DWORD tick_bias_;
   RefusedOpenListener refused_open_;
 };

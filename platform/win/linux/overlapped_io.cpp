@@ -6,12 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/win/common/status_codes.h"
 #include "platform/win/linux/errno_mapping.h"
 #include "platform/win/linux/monotonic_clock.h"
 
 namespace linux_win {
 
 namespace {
+
+using win_common::ErrorFromStatus;
+using win_common::kStatusCancelled;
+using win_common::kStatusDeviceNotConnected;
+using win_common::kStatusPending;
+using win_common::kStatusSuccess;
+using win_common::StatusFromError;
 
 // A hidraw node wakes poll() when a report arrives or the device goes; the slice only bounds the
 // wait on nodes that never wake it (an emulated node), so a waiting transfer is retried at least

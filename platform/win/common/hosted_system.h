@@ -1,0 +1,124 @@
+// What the worlds that are not Windows itself (the Linux system and the emulated machine) do
+// alike, written once so that the system's tests on the emulated machine prove the same rules the
+// shipped Linux program runs: the thread's last error, device-information sets with SetupAPI's
+// record-size rules, the account of LocalAlloc, the windows registered for device notifications
+// and the records they receive, the HID class GUID. A world adds what differs: how it finds and
+// opens devices, its transfers, events and clock, where hot-plug comes from; it reaches the shared
+// part through the hooks below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win/common/handle_table.h"
+#include "platform/win/common/interface_paths.h"
+#include "platform/win/win_system.h"
+
+namespace win_common {
+
+class HostedSystem : public win::System {
+ public:
+  HostedSystem() = default;
+  ~HostedSystem() override;
+  HostedSystem(const HostedSystem&) = delete;
+  HostedSystem& operator=(const HostedSystem&) = delete;
+
+  // --- the account a test reads ---
+  int OpenDeviceInfoSets() const { return static_cast<int>(sets_.size()); }
+  int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
+  int NotificationRegistrations() const { return static_cast<int>(registrations_.size()); }
+
+  // --- win::System, the same in every world that is not Windows ---
+  win::DWORD GetLastError() override { return last_error_; }
+  void SetLastError(win::DWORD dwErrCode) override { last_error_ = dwErrCode; }
+
+  win::HLOCAL LocalAlloc(win::UINT uFlags, win::SIZE_T uBytes) override;
+  win::HLOCAL LocalFree(win::HLOCAL hMem) override;
+
+  win::HDEVINFO SetupDiGetClassDevsA(const win::GUID* ClassGuid, win::LPCSTR Enumerator,
+                                     win::HWND hwndParent, win::DWORD Flags) override;
+  win::BOOL SetupDiEnumDeviceInterfaces(
+      win::HDEVINFO DeviceInfoSet, win::PSP_DEVINFO_DATA DeviceInfoData,
+      const win::GUID* InterfaceClassGuid, win::DWORD MemberIndex,
+      win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) override;
+  win::BOOL SetupDiGetDeviceInterfaceDetailA(
+      win::HDEVINFO DeviceInfoSet, win::PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+      win::PSP_DEVICE_INTERFACE_DETAIL_DATA_A DeviceInterfaceDetailData,
+      win::DWORD DeviceInterfaceDetailDataSize, win::LPDWORD RequiredSize,
+      win::PSP_DEVINFO_DATA DeviceInfoData) override;
+  win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) override;
+  void HidD_GetHidGuid(win::GUID* HidGuid) override;
+
+  win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
+                                              win::LPVOID NotificationFilter,
+                                              win::DWORD Flags) override;
+  win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
+
+ protected:
+  // An interface as a world lists it for a device-information set.
+  struct ListedInterface {
+    std::string path;        // in FormatInterfacePath's form
+    win::DWORD devInst = 0;  // names the device in SP_DEVINFO_DATA
+  };
+
+  // Failures a world injects into the shared calls; each hook is asked once for every call that
+  // could fail its way, and the call fails when it answers true.
+  struct FaultHooks {
+    std::function<bool()> allocationFails;       // LocalAlloc: ERROR_NOT_ENOUGH_MEMORY
+    std::function<bool()> classDevsFails;        // SetupDiGetClassDevsA: ERROR_NOT_ENOUGH_MEMORY
+    std::function<bool()> sizeQueryReportsZero;  // the detail call's size query answers 0
+  };
+  void SetFaultHooks(FaultHooks hooks) { faults_ = std::move(hooks); }
+
+  // Called as each shared call starts: the emulated machine lets what has fallen due happen first.
+  virtual void CatchUp() {}
+  // The interfaces of a kind present now, in an order that stays while nothing is plugged or
+  // unplugged; nothing when the world cannot look (SetupDiGetClassDevsA then fails).
+  virtual std::optional<std::vector<ListedInterface>> ListInterfaces(InterfaceKind kind) = 0;
+  // Starts watching for devices that come and go, before a window is registered; false when the
+  // world cannot (the registration then fails).
+  virtual bool WatchDevices() { return true; }
+
+  // Posts WM_DEVICECHANGE with event to every window registered for the interface's class, in the
+  // order they registered, with the record Windows builds for it.
+  void NotifyDeviceChange(const win::GUID& classGuid, const std::string& path, win::WPARAM event);
+
+  // Leaves error as the thread's last error; gives FALSE, for a failing call to return.
+  win::BOOL Fail(win::DWORD error);
+
+  // The handle values of every kind this world gives.
+  HandleValues& Handles() { return handles_; }
+
+ private:
+  struct InfoSetEntry {
+    win::GUID classGuid{};
+    std::string path;
+    win::DWORD devInst = 0;
+  };
+  // A snapshot of the interfaces present when the set was built, as Windows' sets are.
+  struct InfoSet {
+    std::vector<InfoSetEntry> entries;
+  };
+  struct Registration {
+    win::HWND window = nullptr;
+    win::GUID classGuid{};
+    bool allClasses = false;
+  };
+
+  static bool Hits(const std::function<bool()>& hook) { return hook && hook(); }
+  InfoSet* FindSet(win::HDEVINFO handle);
+
+  win::DWORD last_error_ = win::ERROR_SUCCESS;
+  HandleValues handles_;
+  std::map<std::uintptr_t, InfoSet> sets_;
+  std::map<void*, win::SIZE_T> allocations_;
+  // Keyed by handle value, which grows with every registration: the order they were made in.
+  std::map<std::uintptr_t, Registration> registrations_;
+  FaultHooks faults_;
+};
+
+}  // namespace win_common
