@@ -1,16 +1,10 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 // The per-monitor DPI calls are declared for Windows 10 targets only; Wine has them all.
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00
 #undef WINVER
 #define WINVER 0x0A00
 
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 
 #include <cstring>
 

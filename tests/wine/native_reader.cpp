@@ -1,12 +1,6 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 
 // clang-format off
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 #include <objbase.h>
 #include <oleacc.h>
 // clang-format on

@@ -1,15 +1,9 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
 
 // clang-format off
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 #include <objbase.h>
 #include <oleacc.h>
 // clang-format on

@@ -1,14 +1,8 @@
 // The Windows Imaging Component behind native_pictures.h: the system's own PNG codec, so that the
 // program carries none.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 
 // clang-format off
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 #include <objbase.h>
 #include <wincodec.h>
 // clang-format on

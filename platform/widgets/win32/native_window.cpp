@@ -1,17 +1,11 @@
 // The Win32 side of a form's window: window class and procedure, the double-buffered composition
 // of the pictures, the native child controls, and the thread's message pump.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
 
 // clang-format off
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 #include <commctrl.h>
 #include <dbt.h>
 // clang-format on

@@ -2,18 +2,12 @@
 // real calls, and checks that the records of our win_api.h (whose sizes are restated below, since
 // that header cannot be included here) have the SDK's layout, so that pointers to them may be
 // handed to the system as they are.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601  // CancelIoEx arrived with Vista
 #endif
 
 // clang-format off
-#include <windows.h>
+#include "platform/win/native/windows_headers.h"
 #include <setupapi.h>
 #include <dbt.h>
 // MinGW's HID header declares its functions without C linkage.
