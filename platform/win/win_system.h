@@ -75,6 +75,11 @@ class System {
   // Milliseconds until the world's next scheduled event (a device answering, plugging in or
   // going away), INFINITE when nothing is scheduled. A loop that idles wakes by then at the latest.
   virtual DWORD NextEventIn() { return INFINITE; }
+  // A descriptor that becomes readable when the world has something to deliver that no clock
+  // foretells (a device plugged in or pulled out), -1 when there is none. A loop waits on it
+  // together with its own events and then asks the world to deliver with WaitForEvents(0), so an
+  // idle program sleeps until something happens instead of looking every few milliseconds.
+  virtual int EventDescriptor() { return -1; }
   // Lets the world run what has fallen due, waiting at most maxMs for it (a virtual clock jumps
   // instead of waiting). Messages it raises only queue; the caller pumps them afterwards.
   virtual void WaitForEvents(DWORD maxMs) = 0;

@@ -181,6 +181,7 @@ class RecordingSystem : public win::System {
     return inner_.UnregisterDeviceNotification(h);
   }
   win::DWORD NextEventIn() override { return inner_.NextEventIn(); }
+  int EventDescriptor() override { return inner_.EventDescriptor(); }
   void WaitForEvents(win::DWORD maxMs) override { inner_.WaitForEvents(maxMs); }
 
   // What the calls were given, for the record layouts a test checks.

@@ -1,5 +1,7 @@
 // Plugging and unplugging reach the registered windows as WM_DEVICECHANGE with a
 // DEV_BROADCAST_DEVICEINTERFACE record naming the interface's path.
+#include <poll.h>
+
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -52,12 +54,15 @@ class Hotplug : public LinuxWorld {
     filter.dbcc_classguid = guid;
     return win::RegisterDeviceNotificationA(kWindow, &filter, flags);
   }
-  // Lets the world deliver as an idle message loop does, until count messages came; the bound is
+  // Lets the world deliver as an idle message loop does, until count messages came: the loop
+  // sleeps on the world's descriptor and asks it to deliver once it is readable. The bound is
   // generous, for a machine busy with other work.
   void PumpUntil(std::size_t count) {
     const std::uint64_t start = linux_win::MonotonicMs();
     while (sink.posted.size() < count && linux_win::MonotonicMs() - start < 30000) {
-      system.WaitForEvents(system.NextEventIn());
+      pollfd watch{system.EventDescriptor(), POLLIN, 0};
+      ::poll(&watch, 1, 1000);
+      system.WaitForEvents(0);
     }
   }
 
@@ -65,9 +70,12 @@ class Hotplug : public LinuxWorld {
 };
 
 TEST_F(Hotplug, ArrivalAndRemovalReachTheRegisteredWindow) {
-  EXPECT_EQ(system.NextEventIn(), win::INFINITE);
+  // Before anyone listens there is nothing to wait on; afterwards the monitor's descriptor, and
+  // still no time at which the loop must look again.
+  EXPECT_EQ(system.EventDescriptor(), -1);
   ASSERT_NE(Register(linux_win::kHidInterfaceGuid), nullptr);
-  EXPECT_EQ(system.NextEventIn(), linux_win::LinuxSystem::kHotplugPollMs);
+  EXPECT_GE(system.EventDescriptor(), 0);
+  EXPECT_EQ(system.NextEventIn(), win::INFINITE);
 
   FakeHidDevice& bootloader = bed.Plug(kBootloader);
   PumpUntil(1);

@@ -86,6 +86,7 @@ class TrafficCounter : public win::System {
     return world_.UnregisterDeviceNotification(a);
   }
   win::DWORD NextEventIn() override { return world_.NextEventIn(); }
+  int EventDescriptor() override { return world_.EventDescriptor(); }
   void WaitForEvents(win::DWORD a) override { world_.WaitForEvents(a); }
 
  private:

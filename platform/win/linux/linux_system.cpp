@@ -365,7 +365,11 @@ bool LinuxSystem::WatchDevices() {
 }
 
 win::DWORD LinuxSystem::NextEventIn() {
-  return hotplug_.Started() ? kHotplugPollMs : win::INFINITE;
+  return win::INFINITE;
+}
+
+int LinuxSystem::EventDescriptor() {
+  return hotplug_.Fd();
 }
 
 void LinuxSystem::WaitForEvents(win::DWORD maxMs) {

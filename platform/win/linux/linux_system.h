@@ -34,9 +34,6 @@ class LinuxSystem : public win_common::HostedSystem, private EventSignals {
   LinuxSystem(const LinuxSystem&) = delete;
   LinuxSystem& operator=(const LinuxSystem&) = delete;
 
-  // How often an idle message loop looks for hot-plug announcements.
-  static constexpr win::DWORD kHotplugPollMs = 50;
-
   // --- the account a test reads ---
   // (and those of HostedSystem: sets, allocations, registrations)
   int OpenDeviceHandles() const { return objects_.Count<DeviceFile>(); }
@@ -78,8 +75,9 @@ class LinuxSystem : public win_common::HostedSystem, private EventSignals {
   win::BOOL HidD_GetAttributes(win::HANDLE HidDeviceObject,
                                win::PHIDD_ATTRIBUTES Attributes) override;
 
-  // Hot-plug is looked for every kHotplugPollMs while the loop idles.
+  // Nothing is ever scheduled: hot-plug announcements make the monitor's descriptor readable.
   win::DWORD NextEventIn() override;
+  int EventDescriptor() override;
   // Waits at most maxMs for a hot-plug announcement and posts what arrived to the registered
   // windows.
   void WaitForEvents(win::DWORD maxMs) override;
