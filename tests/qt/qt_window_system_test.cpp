@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/form1.h"
+#include "app/visible_screen.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
@@ -333,6 +334,33 @@ TEST_F(QtUpdaterWindowTest, PicturesFollowTheScreensAndUpdateRunsFromTheRendered
 
   ASSERT_TRUE(driver_->RunUntil([] { return sim::ScreenName(*Form1) == "success"; }, 20000));
   ExpectSceneShown("Image11", "Image6");
+}
+
+// A picture decoded the first time it shows would stall the exchange it shows in (the updating
+// animation's frames appear mid-run): the window decodes each picture once, when it is built.
+TEST_F(QtUpdaterWindowTest, PicturesAreDecodedWhenTheWindowIsBuiltAndNeverDuringARun) {
+  int pictures = 0;
+  for (const TControl* control : Form1->Controls()) {
+    pictures += dynamic_cast<const TImage*>(control) != nullptr ? 1 : 0;
+  }
+  ASSERT_GT(pictures, 10);
+  const int built = windows_.PictureDecodes();
+  EXPECT_EQ(built, pictures);
+
+  driver_->RunFor(600);
+  driver_->PlugController();
+  driver_->RunFor(100);
+  ASSERT_EQ(CurrentScreen(), VisibleScreen::Ready);
+  auto* update = qobject_cast<QPushButton*>(windows_.WidgetOf(*Form1->Button3));
+  ASSERT_NE(update, nullptr);
+  QTest::mouseClick(update, Qt::LeftButton);
+  Application->ProcessMessages();
+  ASSERT_TRUE(driver_->RunUntil([] { return CurrentScreen() == VisibleScreen::Success; }, 20000));
+  ASSERT_TRUE(
+      driver_->RunUntil([] { return CurrentScreen() == VisibleScreen::Controller; }, 20000));
+  // Every screen of the run was painted, from the pictures prepared at the start.
+  EXPECT_FALSE(windows_.GrabClientArea(*Form1).isNull());
+  EXPECT_EQ(windows_.PictureDecodes(), built);
 }
 
 // --- where the window opens ---

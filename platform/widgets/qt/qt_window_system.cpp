@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -16,12 +17,16 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -95,15 +100,34 @@ class QtFormWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Which pictures show, and in which pixels: the composed window changes with it alone.
+  struct Composition {
+    std::vector<const std::uint8_t*> pictures;
+    QSize size;
+    double ratio = 0;
+    bool operator==(const Composition&) const = default;
+  };
+  Composition CompositionNow();
+  void Compose(const Composition& now);
+
   TForm& form_;
   QtWindowSystem::Impl& owner_;
   bool closing_allowed_ = false;
   SpokenScreen spoken_;
+  // The form's colour with its visible pictures laid over it, kept while the same pictures show:
+  // the progress bar moves on with every packet and each of its steps repaints what lies under
+  // it, which is then one copy from here rather than every picture blended anew.
+  QImage composed_;
+  Composition composition_;
 };
 
 struct QtWindowSystem::Impl {
   IdleTime idleTime = IdleTime::Real;
   std::unique_ptr<QApplication> ownApplication;
+  // The look of the progress bar: plain filled blocks, as the window's designers drew it. It is
+  // repainted at every step of an update, so it costs a few fills a step rather than the
+  // gradients and rounded edges of the application's style (a hundred times more work a paint).
+  std::unique_ptr<QStyle> barStyle;
   std::map<const TForm*, QtFormWindow*> windows;
   std::map<const TControl*, QWidget*> widgets;
   struct Picture {
@@ -113,6 +137,9 @@ struct QtWindowSystem::Impl {
     QImage image;
   };
   std::map<const TImage*, Picture> pictures;
+  // How many pictures were decoded so far: all of them when a window is built or moves to a
+  // screen of another pixel ratio, none while it runs.
+  int pictureDecodes = 0;
   // The event loop an idle wait runs in; input that becomes a message ends the wait early.
   QEventLoop* waitLoop = nullptr;
   bool inputQueued = false;
@@ -141,9 +168,21 @@ struct QtWindowSystem::Impl {
                                            : EmbeddedResource(rendering.resource);
       picture.image = QImage::fromData(source.data(), static_cast<int>(source.size()), "PNG")
                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      ++pictureDecodes;
       picture.image.setDevicePixelRatio(rendering.scale);
     }
     return picture.image;
+  }
+
+  // Decodes every picture of the form for the window's pixel ratio now, so that no picture is
+  // decoded while the window runs: the updating animation's frames, the banners and the results
+  // show the moment they are made visible, without a stall in the middle of an exchange.
+  void PreparePictures(const TForm& form, double ratio) {
+    for (TControl* control : form.Controls()) {
+      if (auto* image = dynamic_cast<TImage*>(control)) {
+        PictureOf(*image, ratio);
+      }
+    }
   }
 
   void Sync(TControl& control, QWidget& widget) {
@@ -161,7 +200,11 @@ struct QtWindowSystem::Impl {
         progress->setRange(bar->Min(), bar->Max());
       }
       if (progress->value() != bar->Position()) {
+        // The bar would paint itself at once and then again with the rest of the window at the
+        // repaint moment: it paints once, with the rest.
+        progress->setUpdatesEnabled(false);
         progress->setValue(std::clamp(bar->Position(), bar->Min(), bar->Max()));
+        progress->setUpdatesEnabled(true);
       }
     } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
       // The memo's text (a whole firmware image) is only worth laying out once someone sees it.
@@ -254,15 +297,31 @@ QtFormWindow::QtFormWindow(TForm& form, QtWindowSystem::Impl& owner)
   }
 }
 
-void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
+QtFormWindow::Composition QtFormWindow::CompositionNow() {
+  Composition now;
+  now.size = size();
+  now.ratio = devicePixelRatioF();
+  for (TControl* control : form_.Controls()) {
+    auto* image = dynamic_cast<TImage*>(control);
+    if (image != nullptr && image->Visible()) {
+      now.pictures.push_back(owner_.PictureOf(*image, now.ratio).constBits());
+    }
+  }
+  return now;
+}
+
+void QtFormWindow::Compose(const Composition& now) {
+  composed_ = QImage((QSizeF(now.size) * now.ratio).toSize(), QImage::Format_RGB32);
+  composed_.setDevicePixelRatio(now.ratio);
+  composition_ = now;
+  QPainter painter(&composed_);
   painter.fillRect(rect(), ColorOf(form_.Color()));
   for (TControl* control : form_.Controls()) {
     auto* image = dynamic_cast<TImage*>(control);
     if (image == nullptr || !image->Visible()) {
       continue;
     }
-    const QImage& picture = owner_.PictureOf(*image, devicePixelRatioF());
+    const QImage& picture = owner_.PictureOf(*image, now.ratio);
     if (picture.isNull()) {
       continue;
     }
@@ -281,6 +340,17 @@ void QtFormWindow::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.restore();
   }
+}
+
+void QtFormWindow::paintEvent(QPaintEvent* event) {
+  Composition now = CompositionNow();
+  if (composed_.isNull() || !(now == composition_)) {
+    Compose(now);
+  }
+  QPainter painter(this);
+  const QRect area = event->rect();
+  painter.drawImage(area, composed_,
+                    QRectF(QPointF(area.topLeft()) * now.ratio, QSizeF(area.size()) * now.ratio));
 }
 
 void QtFormWindow::Speak() {
@@ -372,6 +442,12 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
     } else if (dynamic_cast<TProgressBar*>(control) != nullptr) {
       auto* bar = new QProgressBar(window);
       bar->setTextVisible(false);
+      if (!impl_->barStyle) {
+        impl_->barStyle.reset(QStyleFactory::create(QStringLiteral("Windows")));
+      }
+      if (impl_->barStyle) {
+        bar->setStyle(impl_->barStyle.get());
+      }
       widget = bar;
     } else if (dynamic_cast<TMemo*>(control) != nullptr) {
       auto* edit = new QPlainTextEdit(window);
@@ -385,6 +461,7 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
       impl_->Sync(*control, *widget);
     }
   }
+  impl_->PreparePictures(form, window->devicePixelRatioF());
   return window;
 }
 
@@ -402,6 +479,8 @@ void QtWindowSystem::ShowForm(TForm& form) {
     window->move(PlaceOnScreen(form, window->frameGeometry().size()));
     window->Speak();
     window->show();
+    // The screen it opened on may have another pixel ratio than the one it was built for.
+    impl_->PreparePictures(form, window->devicePixelRatioF());
     const QRect frame = window->frameGeometry();
     const QPoint placed = PlaceOnScreen(form, frame.size());
     if (frame.topLeft() != placed) {
@@ -500,6 +579,13 @@ void QtWindowSystem::Idle(win::DWORD maxMs) {
       QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
       wake.start(static_cast<int>(std::min<win::DWORD>(wait, 0x7FFFFFFF)));
     }
+    // A device plugged in or pulled out wakes the wait; only while it lasts, so the world
+    // delivers its news where an idle Windows loop would, never inside a nested message pump.
+    std::optional<QSocketNotifier> news;
+    if (const int descriptor = world.EventDescriptor(); descriptor >= 0) {
+      news.emplace(descriptor, QSocketNotifier::Read);
+      QObject::connect(&*news, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     impl_->waitLoop = &loop;
     loop.exec();
     impl_->waitLoop = nullptr;
@@ -568,6 +654,10 @@ QWidget* QtWindowSystem::WindowOf(const TForm& form) const {
 QWidget* QtWindowSystem::WidgetOf(const TControl& control) const {
   auto found = impl_->widgets.find(&control);
   return found == impl_->widgets.end() ? nullptr : found->second;
+}
+
+int QtWindowSystem::PictureDecodes() const {
+  return impl_->pictureDecodes;
 }
 
 bool QtWindowSystem::Offscreen() {

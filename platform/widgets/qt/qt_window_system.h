@@ -56,6 +56,10 @@ class QtWindowSystem : public WindowSystem {
   QWidget* WindowOf(const TForm& form) const;
   QWidget* WidgetOf(const TControl& control) const;
 
+  // How many pictures were decoded since the window system was made (for tests and profiles:
+  // building a window decodes its pictures, running it decodes none).
+  int PictureDecodes() const;
+
   // Whether the offscreen platform is in use (no display).
   static bool Offscreen();
 
