@@ -114,6 +114,11 @@ class QtFormWindow : public QWidget {
   QtWindowSystem::Impl& owner_;
   bool closing_allowed_ = false;
   SpokenScreen spoken_;
+  // The pictures the words were last looked up for, and the pictures that show now (kept to
+  // spare an allocation at each repaint moment).
+  bool spoken_once_ = false;
+  std::vector<const std::uint8_t*> spoken_for_;
+  std::vector<const std::uint8_t*> showing_;
   // The form's colour with its visible pictures laid over it, kept while the same pictures show:
   // the progress bar moves on with every packet and each of its steps repaints what lies under
   // it, which is then one copy from here rather than every picture blended anew.
@@ -354,6 +359,21 @@ void QtFormWindow::paintEvent(QPaintEvent* event) {
 }
 
 void QtFormWindow::Speak() {
+  // The words follow the visible pictures alone, and most repaint moments (a step of the bar, a
+  // line of the image read) change none of them: the words are only looked up again when they do.
+  showing_.clear();
+  for (TControl* control : form_.Controls()) {
+    if (control->Visible()) {
+      if (auto* image = dynamic_cast<TImage*>(control)) {
+        showing_.push_back(image->PictureData().data());
+      }
+    }
+  }
+  if (spoken_once_ && showing_ == spoken_for_) {
+    return;
+  }
+  spoken_once_ = true;
+  spoken_for_ = showing_;
   SpokenScreen now = SpokenScreenOf(form_);
   if (now == spoken_) {
     return;
