@@ -205,11 +205,9 @@ struct QtWindowSystem::Impl {
         progress->setRange(bar->Min(), bar->Max());
       }
       if (progress->value() != bar->Position()) {
-        // The bar would paint itself at once and then again with the rest of the window at the
-        // repaint moment: it paints once, with the rest.
-        progress->setUpdatesEnabled(false);
+        // The bar repaints itself when the step shows: in its plain style, once a block more of
+        // it is filled, not at every packet.
         progress->setValue(std::clamp(bar->Position(), bar->Min(), bar->Max()));
-        progress->setUpdatesEnabled(true);
       }
     } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
       // The memo's text (a whole firmware image) is only worth laying out once someone sees it.
