@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/controller_wire_format.h"
+#include "sim/little_endian.h"
 
 namespace sim {
 
@@ -11,22 +12,6 @@ namespace {
 
 // Bootloaders from this version on neither take a flash size nor compute a checksum on request.
 constexpr std::uint8_t kModernVersion = 35;
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-}
-
-void PutLe16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 std::uint16_t Sum16(std::span<const std::uint8_t> bytes) {
   std::uint32_t sum = 0;

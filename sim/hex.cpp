@@ -4,8 +4,9 @@ namespace sim {
 
 namespace {
 constexpr char kDigits[] = "0123456789abcdef";
+}  // namespace
 
-int DigitValue(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -17,7 +18,6 @@ int DigitValue(char c) {
   }
   return -1;
 }
-}  // namespace
 
 std::string ToHex(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -36,8 +36,8 @@ std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text) {
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = DigitValue(text[i]);
-    int lo = DigitValue(text[i + 1]);
+    int hi = HexDigitValue(text[i]);
+    int lo = HexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) {
       return std::nullopt;
     }

@@ -14,6 +14,8 @@ namespace sim {
 std::string ToHex(std::span<const std::uint8_t> bytes);
 // The bytes of an even-length run of hex digits (either case); nullopt for anything else.
 std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text);
+// The value of one hex digit (either case); -1 for any other character.
+int HexDigitValue(char c);
 // Four hex digits of a 16-bit ID, lower case.
 std::string Hex16(std::uint16_t value);
 

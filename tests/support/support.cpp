@@ -3,32 +3,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/hex.h"
+
 namespace testing_support {
 
-namespace {
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-}  // namespace
-
 std::string SpacedHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
       out.push_back(' ');
     }
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0F]);
+    out += sim::ToHex(bytes.subspan(i, 1));
   }
   return out;
 }
@@ -40,7 +25,7 @@ std::vector<std::uint8_t> Bytes(const std::string& hex) {
     if (c == ' ' && high < 0) {
       continue;
     }
-    const int v = DigitValue(c);
+    const int v = sim::HexDigitValue(c);
     if (v < 0) {
       throw std::invalid_argument("not hex: " + hex);
     }
@@ -55,21 +40,6 @@ std::vector<std::uint8_t> Bytes(const std::string& hex) {
     throw std::invalid_argument("odd number of hex digits: " + hex);
   }
   return out;
-}
-
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-void PutLe32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
 }
 
 std::uint16_t ReportChecksum(std::span<const std::uint8_t> report) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/win_system.h"
+#include "sim/little_endian.h"
 
 namespace testing_support {
 
@@ -17,9 +18,11 @@ std::string SpacedHex(std::span<const std::uint8_t> bytes);
 // else.
 std::vector<std::uint8_t> Bytes(const std::string& hex);
 
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at);
-std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at);
-void PutLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value);
+// The emulated machine's little-endian fields (sim/little_endian.h), one reader for models and
+// tests.
+using sim::Le16;
+using sim::Le32;
+using sim::PutLe32;
 
 // The 16-bit byte sum of bytes 1-64 of a 65-byte report (the checksum a bootloader echoes).
 std::uint16_t ReportChecksum(std::span<const std::uint8_t> report);

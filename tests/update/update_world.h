@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "platform/widgets/application.h"
 #include "sim/controller_options.h"
+#include "sim/little_endian.h"
 #include "sim/test_driver.h"
 
 namespace update_test {
@@ -39,10 +40,7 @@ struct OutReport {
 
   std::uint32_t Code() const { return U32(1); }
   std::uint32_t Number() const { return U32(5); }
-  std::uint32_t U32(int at) const {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  }
+  std::uint32_t U32(int at) const { return sim::Le32(bytes, static_cast<std::size_t>(at)); }
   std::vector<std::uint8_t> Range(int from, int to) const {  // bytes from..to-1
     return {bytes.begin() + from, bytes.begin() + to};
   }
