@@ -26,12 +26,15 @@ bool IsSpace(char c) {
 }
 
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9')
+  if (c >= '0' && c <= '9') {
     return c - '0';
-  if (c >= 'a' && c <= 'f')
+  }
+  if (c >= 'a' && c <= 'f') {
     return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
+  }
+  if (c >= 'A' && c <= 'F') {
     return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -43,14 +46,16 @@ std::uint32_t FieldAt(const std::string& line, std::size_t position, std::size_t
   char work[WorkAreaSize + 1] = {};
   const std::size_t copied = std::min(width, WorkAreaSize);
   for (std::size_t i = 0; i < copied; ++i) {
-    if (position >= line.size() || i >= line.size() - position)
+    if (position >= line.size() || i >= line.size() - position) {
       break;  // absent from here on
+    }
     work[i] = line[position + i];
   }
 
   std::size_t at = 0;
-  while (IsSpace(work[at]))
+  while (IsSpace(work[at])) {
     ++at;
+  }
   bool negative = false;
   if (work[at] == '+' || work[at] == '-') {
     negative = work[at] == '-';
@@ -121,16 +126,18 @@ bool MeasureImage(const std::vector<std::string>& lines, const HexImagePump& pum
   AddressExtension extension;
   for (std::size_t index = 0; index < lines.size() && !extent.endOfFile; ++index) {
     const std::string& line = lines[index];
-    if (!StartsRecord(line))
+    if (!StartsRecord(line)) {
       return false;
+    }
     const RecordHeader header = ReadHeader(line);
     if (header.type == DataRecord) {
       const std::uint32_t address = extension.Effective(header.address);
       if (!extent.anyData) {
         extent = {address, address, header.count, true, false};
       }
-      if (address < extent.lowest)
+      if (address < extent.lowest) {
         extent.lowest = address;
+      }
       if (address > extent.highest) {
         extent.highest = address;
         extent.countAtHighest = header.count;
@@ -151,8 +158,9 @@ bool MeasureImage(const std::vector<std::string>& lines, const HexImagePump& pum
 bool PlaceDataRecord(const std::string& line, const RecordHeader& header, std::uint32_t offset,
                      std::uint32_t capacity, std::uint8_t* buffer) {
   // Written so that nothing can wrap: offset + count may exceed 32 bits.
-  if (offset >= capacity || header.count > capacity - offset)
+  if (offset >= capacity || header.count > capacity - offset) {
     return false;
+  }
   std::uint8_t sum = static_cast<std::uint8_t>((header.address >> 8) + header.address +
                                                header.count + header.type);
   std::size_t position = DataPosition;
@@ -170,13 +178,15 @@ bool PlaceImage(const std::vector<std::string>& lines, const HexImagePump& pump,
   AddressExtension extension;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::string& line = lines[index];
-    if (!StartsRecord(line))
+    if (!StartsRecord(line)) {
       return false;
+    }
     const RecordHeader header = ReadHeader(line);
     if (header.type == DataRecord) {
       const std::uint32_t offset = extension.Effective(header.address) - startAddress;
-      if (!PlaceDataRecord(line, header, offset, capacity, buffer))
+      if (!PlaceDataRecord(line, header, offset, capacity, buffer)) {
         return false;
+      }
       pump();
     } else if (header.type == EndOfFileRecord) {
       return true;
@@ -191,8 +201,9 @@ bool PlaceImage(const std::vector<std::string>& lines, const HexImagePump& pump,
 }  // namespace
 
 std::uint32_t HexField(const std::string& line, int position, int width) {
-  if (position < 0 || width <= 0)
+  if (position < 0 || width <= 0) {
     return 0;  // names no character of the line
+  }
   return FieldAt(line, static_cast<std::size_t>(position), static_cast<std::size_t>(width));
 }
 
@@ -200,12 +211,14 @@ bool ReadHexImage(const std::vector<std::string>& lines, std::uint32_t capacity,
                   std::uint8_t* buffer, std::uint32_t& startAddress, std::uint32_t& length,
                   const HexImagePump& pump) {
   Extent extent;
-  if (!MeasureImage(lines, pump, extent))
+  if (!MeasureImage(lines, pump, extent)) {
     return false;
+  }
   startAddress = extent.lowest;
   length = extent.anyData ? extent.highest - extent.lowest + extent.countAtHighest : 0;
-  if (!extent.endOfFile)
+  if (!extent.endOfFile) {
     return false;
+  }
 
   std::fill_n(buffer, capacity, std::uint8_t{0});
   return PlaceImage(lines, pump, startAddress, capacity, buffer);

@@ -33,8 +33,9 @@ using Placed = std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>;
 std::vector<std::uint8_t> Buffer(std::uint32_t capacity, std::uint8_t fill, const Placed& placed) {
   std::vector<std::uint8_t> buffer(capacity, fill);
   for (const auto& [offset, bytes] : placed) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
       buffer.at(offset + i) = bytes[i];
+    }
   }
   return buffer;
 }
@@ -158,8 +159,9 @@ TEST_F(HexImageReaderTest, ReadsImagesWhateverTheirLayout) {
        0x00,
        {{0x00, {0x01, 0xFC, 0x00}}}},
   };
-  for (const ReaderCase& c : cases)
+  for (const ReaderCase& c : cases) {
     ExpectCase(c, Parse(c.text, c.capacity));
+  }
 }
 
 TEST_F(HexImageReaderTest, EachExtendedAddressRecordReplacesModeAndValue) {
@@ -273,8 +275,9 @@ TEST_F(HexImageReaderTest, FailuresLeaveFieldsAndBufferAsFarAsTheReadingGot) {
        0x00,
        {}},
   };
-  for (const ReaderCase& c : cases)
+  for (const ReaderCase& c : cases) {
     ExpectCase(c, Parse(c.text, c.capacity));
+  }
 }
 
 // Counts the window's chances to repaint, and can act when one comes.
@@ -286,8 +289,9 @@ class PumpWatcher : public ApplicationObserver {
   ~PumpWatcher() override { Application->RemoveObserver(this); }
   void OnRepaintMoment(TForm& /*form*/) override {
     ++pumps;
-    if (on_pump_)
+    if (on_pump_) {
       on_pump_();
+    }
   }
   int pumps = 0;
 
