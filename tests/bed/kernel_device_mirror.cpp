@@ -13,21 +13,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/linux/hidraw_answers.h"
+
 namespace bed {
 
 namespace {
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
-std::string Take(gchar* text) {
-  std::string copy = text == nullptr ? "" : text;
-  g_free(text);
-  return copy;
-}
+using hidraw_answers::Format;
+using hidraw_answers::Take;
 
 void Complete(UMockdevIoctlClient* client, long result, int error) {
   umockdev_ioctl_client_complete(client, result, error);
@@ -98,51 +91,7 @@ gboolean KernelDeviceMirror::Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClie
     return TRUE;
   }
   const gulong request = umockdev_ioctl_client_get_request(client);
-  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-  GError* error = nullptr;
-  const Bytes& descriptor = Descriptor();
-  if (request == HIDIOCGRAWINFO) {
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return TRUE;
-    }
-    hidraw_devinfo info{};
-    info.bustype = 3;  // BUS_USB
-    info.vendor = static_cast<__s16>(node->vid);
-    info.product = static_cast<__s16>(node->pid);
-    std::memcpy(data->data, &info, sizeof info);
-    umockdev_ioctl_client_complete(client, 0, 0);
-    g_object_unref(data);
-    return TRUE;
-  }
-  if (request == HIDIOCGRDESCSIZE) {
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return TRUE;
-    }
-    const int size = static_cast<int>(descriptor.size());
-    std::memcpy(data->data, &size, sizeof size);
-    umockdev_ioctl_client_complete(client, 0, 0);
-    g_object_unref(data);
-    return TRUE;
-  }
-  if (request == HIDIOCGRDESC) {
-    UMockdevIoctlData* data =
-        umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return TRUE;
-    }
-    auto* out = reinterpret_cast<hidraw_report_descriptor*>(data->data);
-    out->size = static_cast<__u32>(descriptor.size());
-    std::memcpy(out->value, descriptor.data(), descriptor.size());
-    umockdev_ioctl_client_complete(client, 0, 0);
-    g_object_unref(data);
+  if (hidraw_answers::AnswerDescriptionQuery(client, node->vid, node->pid, Descriptor())) {
     return TRUE;
   }
   // The string queries carry their buffer's size in the request number.

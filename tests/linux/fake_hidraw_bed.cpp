@@ -11,21 +11,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/linux/hidraw_answers.h"
+
 namespace linux_test {
 
 namespace {
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
-std::string Take(gchar* text) {
-  std::string copy = text == nullptr ? "" : text;
-  g_free(text);
-  return copy;
-}
+using hidraw_answers::Format;
+using hidraw_answers::Take;
 
 void Complete(UMockdevIoctlClient* client, long result, int error) {
   umockdev_ioctl_client_complete(client, result, error);
@@ -90,8 +83,6 @@ struct FakeHidDevice::Requests {
 gboolean FakeHidDevice::Requests::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                           gpointer self) {
   auto* device = static_cast<FakeHidDevice*>(self);
-  const gulong request = umockdev_ioctl_client_get_request(client);
-  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   {
     std::lock_guard lock(device->mutex_);
     if (device->removed_) {
@@ -99,34 +90,8 @@ gboolean FakeHidDevice::Requests::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClien
       return TRUE;
     }
   }
-  GError* error = nullptr;
-  if (request == HIDIOCGRAWINFO) {
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), &error);
-    auto* info = reinterpret_cast<hidraw_devinfo*>(data->data);
-    info->bustype = 3;  // BUS_USB
-    info->vendor = static_cast<__s16>(device->traits_.vendorId);
-    info->product = static_cast<__s16>(device->traits_.productId);
-    Complete(client, 0, 0);
-    g_object_unref(data);
-    return TRUE;
-  }
-  const Bytes descriptor = device->Descriptor();
-  if (request == HIDIOCGRDESCSIZE) {
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
-    const int size = static_cast<int>(descriptor.size());
-    std::memcpy(data->data, &size, sizeof size);
-    Complete(client, 0, 0);
-    g_object_unref(data);
-    return TRUE;
-  }
-  if (request == HIDIOCGRDESC) {
-    UMockdevIoctlData* data =
-        umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), &error);
-    auto* out = reinterpret_cast<hidraw_report_descriptor*>(data->data);
-    out->size = static_cast<__u32>(descriptor.size());
-    std::memcpy(out->value, descriptor.data(), descriptor.size());
-    Complete(client, 0, 0);
-    g_object_unref(data);
+  if (hidraw_answers::AnswerDescriptionQuery(client, device->traits_.vendorId,
+                                             device->traits_.productId, device->Descriptor())) {
     return TRUE;
   }
   Complete(client, -1, ENOTTY);
