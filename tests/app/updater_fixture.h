@@ -15,7 +15,7 @@
 #include "device/device_handle.h"
 #include "platform/widgets/application.h"
 #include "protocol/packets.h"
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 #include "sim/test_driver.h"
 
 using Names = std::vector<std::string>;

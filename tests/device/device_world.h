@@ -8,7 +8,7 @@
 
 #include "sim/bus.h"
 #include "sim/clock.h"
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 #include "sim/test_driver.h"
 #include "tests/device/recording_system.h"
 

@@ -19,7 +19,7 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/device_model.h"
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 #include "sim/hex.h"
 #include "sim/test_driver.h"
 #include "tests/device/recording_system.h"

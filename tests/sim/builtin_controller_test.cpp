@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/win/win_api.h"
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 #include "sim/test_driver.h"
 #include "tests/support/support.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/win/win_api.h"
 #include "sim/bus.h"
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 
 namespace sim {
 namespace {

@@ -1,6 +1,6 @@
 // The emulated Windows system, driven through the Windows API subset alone, as the updater drives
 // it: SetupAPI searches, overlapped I/O, events, notifications, and the account of what is open.
-#include "sim/emulated_system.h"
+#include "sim/emulated_windows/emulated_system.h"
 
 #include <gtest/gtest.h>
 

@@ -4,53 +4,44 @@
 // after the caller has moved on), writes that complete, stay pending or fail as the device says,
 // cancellation that takes effect after a latency, events, last-error codes, device notifications.
 // It keeps an account of open handles, sets and buffers so that a test can prove nothing leaks.
+//
 // What every world that is not Windows does alike (SetupAPI's sets, LocalAlloc, notifications,
-// the last error) is HostedSystem's; the fault plan below reaches it through its hooks.
+// the last error) is HostedSystem's, and the fault plan reaches it through its hooks. What is the
+// emulated machine's own is split by concern as the Linux world's is:
+//   emulated_system.cpp     finding and opening interfaces on the bus, attributes
+//   device_files.cpp        reads, writes, results, cancellation and closing of device handles
+//   overlapped_io.*         the transfer engine reads and writes share
+//   event_objects.cpp       events and waits on the virtual clock
+//   clock_and_process.cpp   the tick count, sleeping, the module's path, the message loop's clock
+//   bus_observer.cpp        plug, unplug and input reports from the bus
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <list>
-#include <map>
-#include <memory>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/win/common/event_signals.h"
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/hosted_system.h"
 #include "platform/win/common/share_modes.h"
-#include "platform/win/win_system.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/emulated_windows/fault_plan.h"
+#include "sim/emulated_windows/interface_paths.h"
+#include "sim/emulated_windows/overlapped_io.h"
 
 namespace sim {
-
-// Paths in Windows' form, lower case.
-std::string HidInterfacePath(const BusInterface& iface);
-std::string UsbInterfacePath(const BusInterface& iface);
-
-// Makes calls of one kind fail: calls number skip+1 to skip+count (count < 0: every call from
-// skip+1 on). Counting starts when the fault is set.
-struct CallFault {
-  int skip = 0;
-  int count = 0;
-  int seen = 0;
-  bool Hits() {
-    ++seen;
-    return seen > skip && (count < 0 || seen <= skip + count);
-  }
-};
-
-struct SystemFaults {
-  CallFault sizeQueryReportsZero;  // SetupDiGetDeviceInterfaceDetailA's size query answers 0
-  CallFault allocationFails;       // LocalAlloc returns null (ERROR_NOT_ENOUGH_MEMORY)
-  CallFault classDevsFails;        // SetupDiGetClassDevsA returns INVALID_HANDLE_VALUE
-};
 
 // Windows keeps this many unread input reports per open handle; older ones are dropped.
 constexpr std::size_t kInputBuffers = 32;
 
-class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
+class EmulatedSystem : public win_common::HostedSystem,
+                       private BusObserver,
+                       private win_common::EventSignals {
  public:
   EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath, std::string currentDirectory);
   ~EmulatedSystem() override;
@@ -60,22 +51,22 @@ class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
   // --- the account a test reads (and HostedSystem's: sets, allocations, registrations) ---
   int OpenDeviceHandles() const { return objects_.Count<File>(); }
   int OpenEventHandles() const { return objects_.Count<Event>(); }
-  int PendingTransfers() const { return static_cast<int>(pending_.size()); }
+  int PendingTransfers() const { return transfers_.Pending(); }
   // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
   int InvalidCloses() const { return invalid_closes_; }
   // Reads completed with data after CancelIoEx had been called for them.
-  int LateCompletions() const { return late_completions_; }
+  int LateCompletions() const { return transfers_.LateCompletions(); }
   // Input reports dropped because a handle's buffer was full.
   int DroppedReports() const { return dropped_reports_; }
   // Reads and writes issued with an OVERLAPPED record that another transfer still owned (on
   // Windows, two transfers would then complete into one record).
-  int OverlappedReuses() const { return overlapped_reuses_; }
+  int OverlappedReuses() const { return transfers_.OverlappedReuses(); }
 
   // --- how the world behaves ---
   SystemFaults& Faults() { return faults_; }
   // Time between CancelIoEx and the cancelled transfer's completion; a report arriving meanwhile
   // still completes a cancelled read with data.
-  void SetCancelLatency(std::uint32_t ms) { cancel_latency_ms_ = ms; }
+  void SetCancelLatency(std::uint32_t ms) { transfers_.SetCancelLatency(ms); }
 
   // --- win::System ---
   win::HANDLE CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
@@ -122,15 +113,20 @@ class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
     bool manualReset = true;
     bool signalled = false;
   };
-  struct Transfer {
-    std::uint64_t serial = 0;
-    std::uintptr_t file = 0;
-    win::OVERLAPPED* ov = nullptr;
-    bool read = true;
-    std::uint8_t* buffer = nullptr;
-    win::DWORD length = 0;
-    bool cancelled = false;
-    std::optional<Clock::EventId> completion;  // a scheduled completion (pending write, cancel)
+  // How a read or write that has just been asked for goes on: ended at once (with a count),
+  // failed at once (with an error), or pending (a write: ending after pendingMs).
+  struct Attempt {
+    enum class Kind { Done, Failed, Pending } kind = Kind::Pending;
+    win::DWORD count = 0;
+    win::DWORD error = win::ERROR_SUCCESS;
+    std::optional<std::uint32_t> pendingMs;
+
+    static Attempt Done(win::DWORD count) { return {Kind::Done, count, win::ERROR_SUCCESS, {}}; }
+    static Attempt Failed(win::DWORD error) { return {Kind::Failed, 0, error, {}}; }
+    // A read waits for a report (no time); a write ends after ms.
+    static Attempt Pending(std::optional<std::uint32_t> ms) {
+      return {Kind::Pending, 0, win::ERROR_SUCCESS, ms};
+    }
   };
 
   // --- HostedSystem's hooks ---
@@ -139,28 +135,32 @@ class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
   std::optional<std::vector<ListedInterface>> ListInterfaces(
       win_common::InterfaceKind kind) override;
 
-  std::weak_ptr<bool> Alive() const;
   File* FindFile(win::HANDLE h) { return objects_.Find<File>(h); }
+  Event* FindEvent(win::HANDLE h) { return objects_.Find<Event>(h); }
+  // SetEvent and ResetEvent.
+  win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
   // The checks a read or write starts with: the handle, the record an overlapped handle needs, the
-  // buffer, and the device still being there. Sets the last error and answers nullptr when the
+  // buffer, and the device still being there. Leaves the last error and answers nullptr when the
   // transfer cannot start.
   File* StartTransfer(win::HANDLE h, const void* buffer, win::DWORD length,
                       const win::OVERLAPPED* overlapped);
-  Event* FindEvent(win::HANDLE h) { return objects_.Find<Event>(h); }
-  void Signal(win::HANDLE hEvent);
-  void Unsignal(win::HANDLE hEvent);
-  // Ends a transfer: status and count into its OVERLAPPED, its event set, the record forgotten.
-  void Complete(std::list<Transfer>::iterator it, win::ULONG_PTR status, win::DWORD count);
-  std::list<Transfer>::iterator FindTransfer(std::uint64_t serial);
+  // Everything a read and a write share: the checks, the record (the caller's, or one of its own
+  // for a synchronous handle), the start, the attempt, and the ending: at once, as a failure,
+  // pending (a read's report then lands in landing), or waited for on a synchronous handle.
+  win::BOOL Transfer(win::HANDLE h, win::LPOVERLAPPED overlapped, const void* buffer,
+                     win::DWORD length, std::uint8_t* landing, win::LPDWORD count, const char* what,
+                     const std::function<Attempt(File&)>& attempt);
   // A read completes with report: copied into the caller's buffer, traced.
   win::DWORD Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
                      const std::vector<std::uint8_t>& report);
-  // Waits (moving the world's clock) until the transfer on ov has completed.
-  void WaitForTransfer(win::OVERLAPPED* ov, const char* what);
-  win::BOOL FinishSynchronous(win::OVERLAPPED& ov, win::LPDWORD count, const char* what);
+  // Posts a device change of every interface the bus interface shows.
   void Notify(const BusInterface& iface, win::WPARAM event);
-  void CountReuse(const win::OVERLAPPED* ov);
 
+  // --- win_common::EventSignals, for the transfer engine ---
+  void Signal(win::HANDLE hEvent) override;
+  void Unsignal(win::HANDLE hEvent) override;
+
+  // --- BusObserver ---
   void OnPlug(const BusInterface& iface) override;
   void OnUnplug(const BusInterface& iface) override;
   void OnReport(const BusInterface& iface, std::span<const std::uint8_t> report) override;
@@ -170,16 +170,10 @@ class EmulatedSystem : public win_common::HostedSystem, private BusObserver {
   std::string module_path_;
   std::string current_directory_;
   win_common::HandleTable<File, Event> objects_{Handles()};
-  std::list<Transfer> pending_;
-  std::uint64_t next_transfer_ = 1;
+  OverlappedTransfers transfers_;
   SystemFaults faults_;
-  std::uint32_t cancel_latency_ms_ = 1;
   int invalid_closes_ = 0;
-  int late_completions_ = 0;
   int dropped_reports_ = 0;
-  int overlapped_reuses_ = 0;
-  // Completions scheduled on the clock refer to the system; they are dropped with it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace sim
