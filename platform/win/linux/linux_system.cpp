@@ -221,20 +221,23 @@ win::HANDLE LinuxSystem::CreateEventA(win::LPSECURITY_ATTRIBUTES /*lpEventAttrib
 }
 
 win::BOOL LinuxSystem::ResetEvent(win::HANDLE hEvent) {
-  EventObject* event = FindEvent(hEvent);
-  if (event == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  event->Reset();
-  return win::TRUE;
+  return MarkEvent(hEvent, false);
 }
 
 win::BOOL LinuxSystem::SetEvent(win::HANDLE hEvent) {
+  return MarkEvent(hEvent, true);
+}
+
+win::BOOL LinuxSystem::MarkEvent(win::HANDLE hEvent, bool signalled) {
   EventObject* event = FindEvent(hEvent);
   if (event == nullptr) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
-  event->Set();
+  if (signalled) {
+    event->Set();
+  } else {
+    event->Reset();
+  }
   return win::TRUE;
 }
 

@@ -91,6 +91,8 @@ class LinuxSystem : public win_common::HostedSystem, private EventSignals {
   };
   DeviceFile* FindFile(win::HANDLE handle) { return objects_.Find<DeviceFile>(handle); }
   EventObject* FindEvent(win::HANDLE handle);
+  // SetEvent and ResetEvent.
+  win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
   void DeliverHotplug();
 
   // --- HostedSystem's hooks ---
