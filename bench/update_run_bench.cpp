@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/visible_screen.h"
 #include "bench/bench_world.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "sim/bus.h"
@@ -14,7 +15,7 @@
 namespace {
 
 std::string Screen() {
-  return sim::ScreenName(*Form1);
+  return sim::ScreenName(CurrentScreen());
 }
 
 bool RunUntilScreen(sim::TestDriver& world, const char* screen, std::uint32_t maxMs) {

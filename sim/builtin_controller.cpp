@@ -207,7 +207,7 @@ bool BuiltinController::Execute(const std::vector<std::uint8_t>& request,
       stats_.imageLength = Le32(request, 13);
       written_ = 0;
       device_checksum_ = 0;
-      last_chunk_.clear();
+      chunk_held_ = false;
       // The erase: the application area, from the image's start on, reads as erased flash.
       const std::uint64_t end = std::min<std::uint64_t>(
           static_cast<std::uint64_t>(stats_.imageStart) + stats_.imageLength, kFlashLimit);
@@ -253,9 +253,10 @@ bool BuiltinController::Execute(const std::vector<std::uint8_t>& request,
 }
 
 void BuiltinController::WriteChunk(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  Chunk chunk;
+  Chunk& chunk = last_chunk_;
   chunk.address = address;
   chunk.bytes.assign(bytes.begin(), bytes.end());
+  chunk.before.clear();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::uint64_t at = static_cast<std::uint64_t>(address) + i;
     if (at >= kFlashLimit) {
@@ -269,21 +270,21 @@ void BuiltinController::WriteChunk(std::uint32_t address, std::span<const std::u
   }
   written_ += static_cast<std::uint32_t>(bytes.size());
   device_checksum_ = static_cast<std::uint16_t>(device_checksum_ + Sum16(bytes));
-  last_chunk_.assign(1, std::move(chunk));
+  chunk_held_ = true;
 }
 
 void BuiltinController::Rewind() {
   ++stats_.rewinds;
-  if (last_chunk_.empty()) {
+  if (!chunk_held_) {
     return;
   }
-  const Chunk& chunk = last_chunk_.front();
+  const Chunk& chunk = last_chunk_;
   for (std::size_t i = 0; i < chunk.before.size(); ++i) {
     stats_.flash[chunk.address + i] = chunk.before[i];
   }
   written_ -= static_cast<std::uint32_t>(chunk.bytes.size());
   device_checksum_ = static_cast<std::uint16_t>(device_checksum_ - Sum16(chunk.bytes));
-  last_chunk_.clear();
+  chunk_held_ = false;
 }
 
 std::uint16_t BuiltinController::FlashSum(std::uint32_t start, std::uint32_t length) const {

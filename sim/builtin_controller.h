@@ -69,7 +69,10 @@ class BuiltinController : public DeviceModel {
   // The image being written since the last CmdWriteApplication.
   std::uint32_t written_ = 0;
   std::uint16_t device_checksum_ = 0;
-  std::vector<Chunk> last_chunk_;  // zero or one: what a rewind takes back
+  // What a rewind takes back, while held; its buffers are kept from chunk to chunk, so that the
+  // programming loop costs the model no allocation a packet.
+  Chunk last_chunk_;
+  bool chunk_held_ = false;
   std::uint32_t foreign_number_ = 0xF0000000u;
 };
 

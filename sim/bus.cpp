@@ -59,6 +59,21 @@ class Bus::Slot : public ModelHost {
   std::shared_ptr<DeviceModel> model_;
 };
 
+template <class Tell>
+void Bus::TellObservers(Tell&& tell) {
+  ++telling_;
+  const std::size_t count = observers_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (BusObserver* observer = observers_[i]) {
+      tell(*observer);
+    }
+  }
+  if (--telling_ == 0 && removed_while_telling_) {
+    removed_while_telling_ = false;
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), nullptr), observers_.end());
+  }
+}
+
 Bus::Bus(Clock& clock) : clock_(clock) {}
 Bus::~Bus() = default;
 
@@ -116,9 +131,7 @@ void Bus::Apply(const ModelAnswer& answer, DeviceModel* owner) {
       iface.instance = next_instance_++;
       iface.model = owner;
       interfaces_.push_back(iface);
-      for (BusObserver* o : std::vector<BusObserver*>(observers_)) {
-        o->OnPlug(iface);
-      }
+      TellObservers([&](BusObserver& o) { o.OnPlug(iface); });
       return;
     }
     case ModelAnswer::Kind::Unplug:
@@ -130,9 +143,7 @@ void Bus::Apply(const ModelAnswer& answer, DeviceModel* owner) {
         return;
       }
       const BusInterface iface = *found;
-      for (BusObserver* o : std::vector<BusObserver*>(observers_)) {
-        o->OnReport(iface, answer.report);
-      }
+      TellObservers([&](BusObserver& o) { o.OnReport(iface, answer.report); });
       return;
     }
   }
@@ -146,9 +157,7 @@ void Bus::Unplug(const std::string& id) {
   }
   const BusInterface gone = *it;
   interfaces_.erase(it);
-  for (BusObserver* o : std::vector<BusObserver*>(observers_)) {
-    o->OnUnplug(gone);
-  }
+  TellObservers([&](BusObserver& o) { o.OnUnplug(gone); });
 }
 
 ModelReply Bus::Write(std::uint64_t instance, std::span<const std::uint8_t> report) {
@@ -160,9 +169,7 @@ ModelReply Bus::Write(std::uint64_t instance, std::span<const std::uint8_t> repo
     return reply;
   }
   const BusInterface iface = *found;
-  for (BusObserver* o : std::vector<BusObserver*>(observers_)) {
-    o->OnOut(iface, report);
-  }
+  TellObservers([&](BusObserver& o) { o.OnOut(iface, report); });
   if (iface.model == nullptr) {
     return {};
   }
@@ -174,9 +181,7 @@ ModelReply Bus::Write(std::uint64_t instance, std::span<const std::uint8_t> repo
 }
 
 void Bus::ReadCompleted(const std::string& id, std::span<const std::uint8_t> bytes) {
-  for (BusObserver* o : std::vector<BusObserver*>(observers_)) {
-    o->OnIn(id, bytes);
-  }
+  TellObservers([&](BusObserver& o) { o.OnIn(id, bytes); });
 }
 
 void Bus::AddObserver(BusObserver* observer) {
@@ -184,6 +189,12 @@ void Bus::AddObserver(BusObserver* observer) {
 }
 
 void Bus::RemoveObserver(BusObserver* observer) {
+  if (telling_ > 0) {
+    std::replace(observers_.begin(), observers_.end(), observer,
+                 static_cast<BusObserver*>(nullptr));
+    removed_while_telling_ = true;
+    return;
+  }
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 

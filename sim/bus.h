@@ -84,11 +84,19 @@ class Bus {
   class Slot;
   void Schedule(std::uint64_t t, const std::vector<ModelAnswer>& answers, DeviceModel* owner);
   void CheckFailure(const DeviceModel& model);
+  // Calls tell(observer) for every observer. Observers may come and go while they are told: one
+  // added meanwhile is told from the next event on, one removed is told no more. Allocates
+  // nothing: it runs for every report both ways.
+  template <class Tell>
+  void TellObservers(Tell&& tell);
 
   Clock& clock_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<BusInterface> interfaces_;
+  // A removed observer's place holds nullptr while observers are being told.
   std::vector<BusObserver*> observers_;
+  int telling_ = 0;
+  bool removed_while_telling_ = false;
   std::uint64_t next_instance_ = 1;
   std::string failure_;
   std::function<void(const std::string&)> failure_handler_;

@@ -77,9 +77,13 @@ void Clock::MoveTo(std::uint64_t t) {
     virtual_now_ = std::max(virtual_now_, t);
     return;
   }
-  std::uint64_t now = Now();
-  if (t > now) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(t - now));
+  // Until millisecond t begins, rather than t - Now() milliseconds from this moment: Now() drops
+  // the part of the current millisecond already gone, which a sleep of whole milliseconds would
+  // add to every wait (a 1 ms answer would take up to 2).
+  if (t > Now()) {
+    const std::chrono::nanoseconds at(real_origin_ns_ + static_cast<std::int64_t>(t) * 1000000);
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(at)));
   }
 }
 

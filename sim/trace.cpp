@@ -1,5 +1,7 @@
 #include "sim/trace.h"
 
+#include <algorithm>
+
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 #include "sim/hex.h"
@@ -42,7 +44,9 @@ void Trace::Add(const std::string& event) {
   if (out_ != nullptr) {
     *out_ << line << '\n';
   }
-  lines_.push_back(std::move(line));
+  if (keep_lines_) {
+    lines_.push_back(std::move(line));
+  }
 }
 
 std::string Trace::Joined(const char* kind, const std::vector<std::string>& names) {
@@ -70,7 +74,40 @@ void Trace::OnIn(const std::string& id, std::span<const std::uint8_t> bytes) {
   Add(bytes.empty() ? "in " + id : "in " + id + " " + ToHex(bytes));
 }
 
+bool Trace::SeenChanged(const TForm& form) {
+  const std::vector<TControl*>& controls = form.Controls();
+  const bool sameControls = &form == seen_form_ && controls.size() == controls_.size() &&
+                            std::equal(controls_.begin(), controls_.end(), controls.begin());
+  if (!sameControls) {
+    seen_form_ = &form;
+    controls_.assign(controls.begin(), controls.end());
+    named_button_.clear();
+    for (const TControl* c : controls_) {
+      named_button_.push_back(c->Name().empty()                            ? 0
+                              : dynamic_cast<const TButton*>(c) != nullptr ? 2
+                                                                           : 1);
+    }
+  }
+  now_.resize(controls_.size());
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const TControl* c = controls_[i];
+    now_[i] = named_button_[i] == 0
+                  ? 0
+                  : static_cast<std::uint8_t>((c->Visible() ? 1 : 0) |
+                                              (named_button_[i] == 2 && c->Enabled() ? 2 : 0));
+  }
+  if (sameControls && now_ == seen_) {
+    return false;
+  }
+  seen_.swap(now_);
+  return true;
+}
+
 void Trace::OnRepaintMoment(TForm& form) {
+  // Most moments show what the last one showed: the lines are built only when a flag changed.
+  if (!SeenChanged(form)) {
+    return;
+  }
   // Only what the moment shows differently from the last line of its kind is written.
   const std::string visible = Joined("visible", VisibleControls(form));
   if (!seen_visible_ || visible != last_visible_) {
@@ -87,7 +124,9 @@ void Trace::OnRepaintMoment(TForm& form) {
 }
 
 void Trace::OnProgressSet(TProgressBar&, int position) {
-  progress_.push_back(position);
+  if (keep_lines_) {
+    progress_.push_back(position);
+  }
   Add("progress " + std::to_string(position));
 }
 

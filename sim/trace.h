@@ -13,6 +13,7 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 
+class TControl;
 class TForm;
 
 namespace sim {
@@ -31,6 +32,9 @@ class Trace : public BusObserver, public ApplicationObserver {
 
   // Also writes every line, as it comes, to out (updater-sim --trace FILE).
   void WriteTo(std::ostream* out) { out_ = out; }
+  // Whether the lines and positions are kept for Lines() and ProgressPositions() (they are unless
+  // told otherwise): a long run that writes them out need not hold them too.
+  void KeepLines(bool keep) { keep_lines_ = keep; }
 
   const std::vector<std::string>& Lines() const { return lines_; }
   const std::vector<int>& ProgressPositions() const { return progress_; }
@@ -45,12 +49,23 @@ class Trace : public BusObserver, public ApplicationObserver {
  private:
   void Add(const std::string& event);
   static std::string Joined(const char* kind, const std::vector<std::string>& names);
+  // Whether the form's named controls show or enable differently from the last moment: the
+  // controls' own flags, read through pointers found once, no name looked at.
+  bool SeenChanged(const TForm& form);
 
   Clock& clock_;
   Bus& bus_;
   std::uint64_t origin_;
   std::ostream* out_ = nullptr;
+  bool keep_lines_ = true;
   std::vector<std::string> lines_;
+  // The form's controls at the last repaint moment, whether each is a named button, and the
+  // visible and enabled flags of the named ones then (bit 0 visible, bit 1 an enabled button).
+  const TForm* seen_form_ = nullptr;
+  std::vector<const TControl*> controls_;
+  std::vector<std::uint8_t> named_button_;  // per control: 0 unnamed, 1 named, 2 named button
+  std::vector<std::uint8_t> seen_;
+  std::vector<std::uint8_t> now_;  // this moment's flags, kept to spare an allocation a moment
   std::vector<int> progress_;
   std::string last_visible_;
   std::string last_enabled_;

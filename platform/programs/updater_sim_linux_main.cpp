@@ -1,28 +1,48 @@
-// updater-sim for Linux: the updater on the emulated machine, in its Qt window (offscreen when
-// there is no display) or headless on a virtual clock.
+// updater-sim for Linux: the updater on the emulated machine, headless on a virtual (or the real)
+// clock, or in its Qt window. The window is another program, updater-sim-window beside this one:
+// a run without a window, and --help, start as a small program that loads no part of Qt, and a
+// run with a window becomes that program (the same process, command line and exit status).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/program_start.h"
 #include "image/image_loading.h"
 #include "platform/programs/updater_sim/updater_sim_program.h"
-#include "platform/widgets/qt/qt_window_system.h"
 #include "update/programming_loop.h"
 
 namespace {
+
+constexpr const char* kWindowProgram = "updater-sim-window";
 
 // Close-on-exec ("e"): a device model the run starts must not hold the trace open.
 std::FILE* OpenOutputUninherited(const char* path) {
   return std::fopen(path, "wbe");
 }
 
+// Replaces this process by the window program beside it, with the same arguments (argv[0] too, so
+// that its messages name the program the user started). Returns only when that failed.
+int StartWindowProgram(const std::string& program, char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string path =
+      (error ? std::filesystem::path(kWindowProgram) : self.parent_path() / kWindowProgram)
+          .string();
+  ::execv(path.c_str(), argv);
+  std::fprintf(stderr, "%s: cannot start the window (%s): %s; --headless --auto runs without it\n",
+               program.c_str(), path.c_str(), std::strerror(errno));
+  return sim::kUsageError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::WindowingOf<QtWindowSystem> windowing;
   sim::SimHost host;
   host.runUpdater = &RunUpdater;
   host.runEndPosition = [] {
@@ -30,7 +50,7 @@ int main(int argc, char** argv) {
   };
   host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
   host.stdoutIsTerminal = isatty(STDOUT_FILENO) != 0;
-  host.windowing = &windowing;
   host.openOutput = &OpenOutputUninherited;
+  host.startWindowProgram = [&host, argv] { return StartWindowProgram(host.program, argv); };
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

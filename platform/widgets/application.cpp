@@ -259,11 +259,7 @@ void TApplication::RepaintMoment(TForm& form) {
   if (WindowSystem* windowSystem = InstalledWindowSystem()) {
     windowSystem->Repaint(form);
   }
-  // Observers may come and go while they are told.
-  std::vector<ApplicationObserver*> observers = observers_;
-  for (ApplicationObserver* observer : observers) {
-    observer->OnRepaintMoment(form);
-  }
+  TellObservers([&form](ApplicationObserver& observer) { observer.OnRepaintMoment(form); });
 }
 
 void TApplication::AddObserver(ApplicationObserver* observer) {
@@ -273,5 +269,16 @@ void TApplication::AddObserver(ApplicationObserver* observer) {
 }
 
 void TApplication::RemoveObserver(ApplicationObserver* observer) {
+  if (telling_ > 0) {
+    std::replace(observers_.begin(), observers_.end(), observer,
+                 static_cast<ApplicationObserver*>(nullptr));
+    removed_while_telling_ = true;
+    return;
+  }
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void TApplication::DropRemovedObservers() {
+  removed_while_telling_ = false;
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), nullptr), observers_.end());
 }

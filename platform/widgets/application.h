@@ -90,7 +90,22 @@ class TApplication : public TComponent, public win::MessageSink {
   void UnregisterTimer(TTimer* timer);
   void AddObserver(ApplicationObserver* observer);
   void RemoveObserver(ApplicationObserver* observer);
-  const std::vector<ApplicationObserver*>& Observers() const { return observers_; }
+  // Calls tell(observer) for every observer. Observers may come and go while they are told: one
+  // added meanwhile is told from the next time on, one removed is told no more. Allocates
+  // nothing: it runs at every repaint moment and every step of the progress bar.
+  template <class Tell>
+  void TellObservers(Tell&& tell) {
+    ++telling_;
+    const std::size_t count = observers_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ApplicationObserver* observer = observers_[i]) {
+        tell(*observer);
+      }
+    }
+    if (--telling_ == 0 && removed_while_telling_) {
+      DropRemovedObservers();
+    }
+  }
 
  private:
   struct Posted {
@@ -105,11 +120,16 @@ class TApplication : public TComponent, public win::MessageSink {
   bool DeliverDueTick();
   void PollTimers();
   void RepaintMainForm();
+  void DropRemovedObservers();
 
   mutable std::mutex queue_mutex_;
   std::deque<Posted> queue_;
   std::vector<TTimer*> timers_;  // in creation order
+  // A removed observer's place holds nullptr while observers are being told, so that the places
+  // of the others stay where the telling expects them.
   std::vector<ApplicationObserver*> observers_;
+  int telling_ = 0;
+  bool removed_while_telling_ = false;
   std::vector<TForm*> forms_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;

@@ -128,10 +128,8 @@ void TProgressBar::SetPosition(int position) {
     Changed();
   }
   if (Application != nullptr) {
-    // Observers may come and go while they are told.
-    std::vector<ApplicationObserver*> observers = Application->Observers();
-    for (ApplicationObserver* observer : observers) {
-      observer->OnProgressSet(*this, position);
-    }
+    Application->TellObservers([this, position](ApplicationObserver& observer) {
+      observer.OnProgressSet(*this, position);
+    });
   }
 }

@@ -37,6 +37,13 @@ TEST(SimOptionsTest, ProgramOptionsAndScenarios) {
   EXPECT_EQ(parsed.options.plugAtMs, 3500u);
   EXPECT_EQ(parsed.options.screenshotDir, "shots");
 
+  EXPECT_FALSE(parsed.options.realClock);
+  parsed = ParseSimOptions({"--headless", "--auto", "--real-clock"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.headless);
+  EXPECT_TRUE(parsed.options.realClock);
+  EXPECT_NE(ParseSimOptions({"--real-clock=yes"}).error, "");
+
   parsed = ParseSimOptions({"--device-model", "python3 model.py --fast"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.deviceModelCommand, "python3 model.py --fast");
@@ -137,12 +144,17 @@ TEST(SimOptionsTest, HelpNamesEveryOption) {
   ASSERT_EQ(parsed.error, "");
   EXPECT_TRUE(parsed.options.help);
   const std::string usage = sim::SimUsage("updater-sim");
-  for (const char* option :
-       {"--headless",           "--auto",         "--trace",          "--screenshots",
-        "--scenario",           "--device-model", "normal-mode",      "plug-later",
-        "--bootloader-version", "--device-id",    "--answer-latency", "--erase-latency",
-        "--damage-answer",      "--short-answer", "--foreign-answer", "--late-answer",
-        "--missing-answer",     "--write-fails",  "--unplug-at",      "--no-return"}) {
+  for (const char* option : {"--headless",      "--auto",
+                             "--real-clock",    "--trace",
+                             "--screenshots",   "--scenario",
+                             "--device-model",  "normal-mode",
+                             "plug-later",      "--bootloader-version",
+                             "--device-id",     "--answer-latency",
+                             "--erase-latency", "--damage-answer",
+                             "--short-answer",  "--foreign-answer",
+                             "--late-answer",   "--missing-answer",
+                             "--write-fails",   "--unplug-at",
+                             "--no-return"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

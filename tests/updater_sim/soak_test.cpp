@@ -24,7 +24,9 @@ TEST_P(Soak, EveryFaultPlanEndsInADefinedState) {
 #ifndef UPDATER_SIM_PATH
   GTEST_SKIP() << "updater-sim is not built";
 #else
-  const fs::path tool = fs::path(__FILE__).parent_path() / "../../tools/soak_updater_sim.py";
+  // Named by the build: a path made from __FILE__ depends on where the compiler was started
+  // (ccache makes it relative), and the test runs from its own folder.
+  const fs::path tool = UPDATER_SOAK_TOOL;
   ASSERT_TRUE(fs::exists(tool)) << tool;
   const std::string command =
       "python3 '" + tool.string() + "' --program '" UPDATER_SIM_PATH "' --first-seed " +

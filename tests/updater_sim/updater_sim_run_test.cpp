@@ -71,12 +71,14 @@ class UpdaterSimTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // Runs updater-sim with args (already quoted for the shell where they need it).
-  SimRun Sim(const std::string& args) {
+  // Runs updater-sim (or another program) with args (already quoted for the shell where they
+  // need it), with the environment assignments of env.
+  SimRun Sim(const std::string& args, const std::string& env = "",
+             const std::string& program = "") {
     const fs::path out = dir_ / "stdout";
     const fs::path err = dir_ / "stderr";
-    const std::string command = "'" + program_ + "' " + args + " >'" + out.string() + "' 2>'" +
-                                err.string() + "' </dev/null";
+    const std::string command = env + " '" + (program.empty() ? program_ : program) + "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     SimRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -175,6 +177,46 @@ TEST_F(UpdaterSimTest, OtherScenariosEndInSuccess) {
   // A damaged answer to a data packet is mended by a rewind.
   SimRun run = Sim("--headless --auto --damage-answer 00:5");
   EXPECT_NE(run.out.find("rewinds: 1"), std::string::npos) << run.out;
+}
+
+// On the real clock the run takes as long as the device makes it; what goes over the wire is the
+// same, report for report.
+TEST_F(UpdaterSimTest, HeadlessOnTheRealClockWritesTheSameReports) {
+  auto reports = [](const std::string& trace) {
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines(trace)) {
+      const std::string event = line.substr(line.find(' ') + 1);
+      if (event.rfind("out ", 0) == 0 || event.rfind("in ", 0) == 0 ||
+          event.rfind("plug ", 0) == 0 || event.rfind("unplug ", 0) == 0) {
+        kept.push_back(event);
+      }
+    }
+    return kept;
+  };
+  const fs::path virtualTrace = dir_ / "virtual.txt";
+  const fs::path realTrace = dir_ / "real.txt";
+  SimRun onVirtual = Sim("--headless --auto --trace '" + virtualTrace.string() + "'");
+  ASSERT_EQ(onVirtual.status, 0) << onVirtual.out << onVirtual.err;
+  SimRun onReal = Sim("--headless --auto --real-clock --trace '" + realTrace.string() + "'");
+  ASSERT_EQ(onReal.status, 0) << onReal.out << onReal.err;
+  EXPECT_NE(onReal.out.find("flash: matches the image byte for byte"), std::string::npos)
+      << onReal.out;
+  const std::vector<std::string> expected = reports(ReadFile(virtualTrace));
+  ASSERT_GT(expected.size(), 100u);
+  EXPECT_EQ(reports(ReadFile(realTrace)), expected);
+}
+
+// A run without a window, and the help, start without Qt: updater-sim itself links none of it,
+// and a run with a window is handed to updater-sim-window beside it.
+TEST_F(UpdaterSimTest, TheProgramWithoutAWindowLoadsNoQt) {
+  SimRun libraries = Sim("--help", "LD_TRACE_LOADED_OBJECTS=1");
+  ASSERT_EQ(libraries.status, 0) << libraries.err;
+  ASSERT_NE(libraries.out.find("libc.so"), std::string::npos) << libraries.out;
+  EXPECT_EQ(libraries.out.find("libQt"), std::string::npos) << libraries.out;
+  const fs::path window = fs::path(program_).parent_path() / "updater-sim-window";
+  ASSERT_TRUE(fs::exists(window)) << window;
+  SimRun windowLibraries = Sim("--help", "LD_TRACE_LOADED_OBJECTS=1", window.string());
+  EXPECT_NE(windowLibraries.out.find("libQt6Widgets"), std::string::npos) << windowLibraries.out;
 }
 
 TEST_F(UpdaterSimTest, FaultsThatMustFailExitOne) {

@@ -228,6 +228,56 @@ TEST_F(ApplicationTest, TheProgressObserverSeesEveryAssignment) {
   EXPECT_EQ(recorder.positions.size(), 8u);
 }
 
+// An observer that, the first time it is told, takes one observer away, brings another and takes
+// itself away.
+class RearrangingObserver : public ApplicationObserver {
+ public:
+  RearrangingObserver(TApplication& app, ApplicationObserver& leaving, ApplicationObserver& coming)
+      : app_(app), leaving_(leaving), coming_(coming) {}
+  void OnProgressSet(TProgressBar&, int) override {
+    ++told;
+    app_.RemoveObserver(&leaving_);
+    app_.AddObserver(&coming_);
+    app_.RemoveObserver(this);
+  }
+  int told = 0;
+
+ private:
+  TApplication& app_;
+  ApplicationObserver& leaving_;
+  ApplicationObserver& coming_;
+};
+
+TEST_F(ApplicationTest, ObserversMayComeAndGoWhileTheyAreTold) {
+  app->CreateForm(TestForm);
+  ProgressRecorder first, leaving, coming;
+  RearrangingObserver rearranging(*app, leaving, coming);
+  app->AddObserver(&first);
+  app->AddObserver(&rearranging);
+  app->AddObserver(&leaving);
+  TestForm->Bar->SetPosition(1);
+  // Taken away while the others were told: not told; brought meanwhile: told from the next time.
+  EXPECT_EQ(first.positions, (std::vector<int>{1}));
+  EXPECT_EQ(rearranging.told, 1);
+  EXPECT_TRUE(leaving.positions.empty());
+  EXPECT_TRUE(coming.positions.empty());
+  TestForm->Bar->SetPosition(2);
+  EXPECT_EQ(first.positions, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rearranging.told, 1);
+  EXPECT_TRUE(leaving.positions.empty());
+  EXPECT_EQ(coming.positions, (std::vector<int>{2}));
+  // One taken away can come back.
+  app->AddObserver(&leaving);
+  TestForm->Bar->SetPosition(3);
+  EXPECT_EQ(leaving.positions, (std::vector<int>{3}));
+  app->RemoveObserver(&first);
+  app->RemoveObserver(&coming);
+  app->RemoveObserver(&leaving);
+  TestForm->Bar->SetPosition(4);
+  EXPECT_EQ(first.positions, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(coming.positions, (std::vector<int>{2, 3}));
+}
+
 TEST_F(ApplicationTest, TheWindowSystemHearsOfVisibleChangesOnceTheWindowExists) {
   app->CreateForm(TestForm);
   EXPECT_EQ(windows.WindowsCreated(), 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/visible_screen.h"
 #include "platform/programs/updater_sim/updater_sim_options.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/programs/updater_sim/updater_sim_world.h"
@@ -26,7 +27,7 @@ namespace {
 class SpokenWatcher : public ApplicationObserver {
  public:
   void OnRepaintMoment(TForm& form) override {
-    const std::string screen = sim::ScreenName(form);
+    const std::string screen = sim::ScreenName(CurrentScreen());
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);
       names.push_back(SpokenScreenOf(form).name);
@@ -70,7 +71,7 @@ const bool spokenCase = wine_test::RegisterCase("screen-reader", [](const std::s
   CHECK(reader.Listening());
   UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
   void* const window = Form1->Handle();
-  CHECK(sim::ScreenName(*Form1) == "ready");
+  CHECK(sim::ScreenName(CurrentScreen()) == "ready");
   reader.Pump();
   // Named before it showed: told, not announced.
   CHECK(reader.Count(window, ReaderEvent::NameChange) == 1);

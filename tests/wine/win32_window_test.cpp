@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/visible_screen.h"
 #include "platform/programs/updater_sim/updater_sim_options.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/programs/updater_sim/updater_sim_world.h"
@@ -27,8 +28,8 @@ using wine_test::FrameOf;
 // The screens a person saw, each once per change, taken at the window's repaint moments.
 class ScreenWatcher : public ApplicationObserver {
  public:
-  void OnRepaintMoment(TForm& form) override {
-    const std::string screen = sim::ScreenName(form);
+  void OnRepaintMoment(TForm& /*form*/) override {
+    const std::string screen = sim::ScreenName(CurrentScreen());
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);
     }

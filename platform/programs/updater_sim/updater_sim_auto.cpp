@@ -1,5 +1,6 @@
 #include "platform/programs/updater_sim/updater_sim_auto.h"
 
+#include "app/form1.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
@@ -8,7 +9,7 @@ namespace sim {
 
 AutoUser::AutoUser(Clock& clock, Settings settings) : clock_(clock), settings_(settings) {
   scheduled_.push_back(clock_.At(settings_.resultWithinMs, [this] {
-    if (result_.empty() && !exit_status_) {
+    if (!result_ && !exit_status_) {
       Finish(kNoResult);
     }
   }));
@@ -34,52 +35,51 @@ std::string AutoUser::Outcome() const {
   }
 }
 
-void AutoUser::ClickLater(const char* buttonName, bool onlyWhenClickable, bool& done) {
+void AutoUser::ClickLater(TButton* TForm1::*button, bool onlyWhenClickable, bool& done) {
   done = true;
   click_waiting_ = true;
-  std::string name = buttonName;
-  scheduled_.push_back(clock_.After(settings_.clickDelayMs, [this, name, onlyWhenClickable, &done] {
-    click_waiting_ = false;
-    if (Application == nullptr || Application->MainForm() == nullptr || exit_status_) {
-      return;
-    }
-    auto* button = dynamic_cast<TButton*>(Application->MainForm()->FindComponent(name));
-    if (button == nullptr) {
-      return;
-    }
-    // A person clicks only a button that is there to be clicked; if it went meanwhile, the next
-    // time it shows will do.
-    if (onlyWhenClickable && !(button->Visible() && button->Enabled())) {
-      done = false;
-      return;
-    }
-    Application->PostClick(*button);
-  }));
+  scheduled_.push_back(
+      clock_.After(settings_.clickDelayMs, [this, button, onlyWhenClickable, &done] {
+        click_waiting_ = false;
+        if (Application == nullptr || Form1 == nullptr || exit_status_) {
+          return;
+        }
+        TButton& target = *(Form1->*button);
+        // A person clicks only a button that is there to be clicked; if it went meanwhile, the next
+        // time it shows will do.
+        if (onlyWhenClickable && !(target.Visible() && target.Enabled())) {
+          done = false;
+          return;
+        }
+        Application->PostClick(target);
+      }));
 }
 
 void AutoUser::OnRepaintMoment(TForm& form) {
-  if (exit_status_ || Application == nullptr || &form != Application->MainForm()) {
+  if (exit_status_ || Form1 == nullptr || &form != Form1) {
     return;
   }
-  std::string screen = ScreenName(form);
-  if (screens_.empty() || screens_.back() != screen) {
-    screens_.push_back(screen);
-    if (screen == "success" || screen == "failure") {
+  // The window's own controls tell the screen; its name is looked up only when it changed.
+  const VisibleScreen screen = CurrentScreen();
+  if (screen_ != screen) {
+    screen_ = screen;
+    screens_.push_back(ScreenName(screen));
+    if (screen == VisibleScreen::Success || screen == VisibleScreen::Failure) {
       result_ = screen;
       return;
     }
-    if (!result_.empty() && IsIdleScreen(screen)) {
-      Finish(result_ == "success" ? kSucceeded : kFailed);
+    if (result_ && IsIdleScreen(screen)) {
+      Finish(*result_ == VisibleScreen::Success ? kSucceeded : kFailed);
       return;
     }
   }
   if (click_waiting_) {
     return;
   }
-  if (screen == "controller" && settings_.switchToUpdateMode && !mode_clicked_) {
-    ClickLater("Button4", false, mode_clicked_);
-  } else if (screen == "ready" && !update_clicked_) {
-    ClickLater("Button3", true, update_clicked_);
+  if (screen == VisibleScreen::Controller && settings_.switchToUpdateMode && !mode_clicked_) {
+    ClickLater(&TForm1::Button4, false, mode_clicked_);
+  } else if (screen == VisibleScreen::Ready && !update_clicked_) {
+    ClickLater(&TForm1::Button3, true, update_clicked_);
   }
 }
 

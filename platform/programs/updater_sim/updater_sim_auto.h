@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/visible_screen.h"
 #include "platform/widgets/application.h"
 #include "sim/clock.h"
+
+class TButton;
+class TForm1;
 
 namespace sim {
 
@@ -44,17 +48,18 @@ class AutoUser : public ApplicationObserver {
   const std::vector<std::string>& Screens() const { return screens_; }
 
  private:
-  void ClickLater(const char* buttonName, bool onlyWhenClickable, bool& done);
+  void ClickLater(TButton* TForm1::*button, bool onlyWhenClickable, bool& done);
   void Finish(int status);
 
   Clock& clock_;
   Settings settings_;
   std::vector<Clock::EventId> scheduled_;
+  std::optional<VisibleScreen> screen_;  // the screen at the last repaint moment
   std::vector<std::string> screens_;
   bool mode_clicked_ = false;
   bool update_clicked_ = false;
   bool click_waiting_ = false;
-  std::string result_;  // the result screen seen, if any
+  std::optional<VisibleScreen> result_;  // the result screen seen, if any
   std::optional<int> exit_status_;
 };
 

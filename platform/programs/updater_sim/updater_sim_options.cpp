@@ -112,6 +112,8 @@ std::string SimUsage(const std::string& program, bool deviceModels) {
       "\n"
       "  --headless              no window; a virtual clock (a whole update takes a moment);\n"
       "                          only with --auto, as nobody could click without the window\n"
+      "  --real-clock            --headless on the real clock, as the window runs: the run\n"
+      "                          takes as long as the device makes it, plus the host's work\n"
       "  --auto                  act as a user: click \"Update\" 1000 ms after the ready screen\n"
       "                          shows, exit once the idle screen follows the result:\n"
       "                          0 success, 1 failure, 3 no result within 120 s of world time\n"
@@ -213,6 +215,10 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--auto") {
       if (!flag(options.autoRun)) {
         return fail("option --auto takes no value");
+      }
+    } else if (name == "--real-clock") {
+      if (!flag(options.realClock)) {
+        return fail("option --real-clock takes no value");
       }
     } else if (name == "--trace") {
       options.traceFile = value();

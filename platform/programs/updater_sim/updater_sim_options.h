@@ -20,6 +20,8 @@ enum class Scenario {
 struct SimOptions {
   bool headless = false;
   bool autoRun = false;
+  // A headless run on the real clock (the window always runs on it), to measure the host's work.
+  bool realClock = false;
   std::string traceFile;      // empty: no trace
   std::string screenshotDir;  // empty: no screenshots
   Scenario scenario = Scenario::AttachedInUpdateMode;

@@ -45,7 +45,8 @@ int UsageError(const SimHost& host, const std::string& message) {
 int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   const auto realStart = std::chrono::steady_clock::now();
 
-  SimWorld world(options, options.headless ? ClockKind::Virtual : ClockKind::Real);
+  SimWorld world(options,
+                 options.headless && !options.realClock ? ClockKind::Virtual : ClockKind::Real);
   win::InstallSystem(&world.system());
 
   std::unique_ptr<WindowSystem> windowSystem;
@@ -56,9 +57,13 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   }
   InstallWindowSystem(windowSystem.get());
 
-  Trace trace(world.clock(), world.bus());
+  // The trace is made only when it is written: watching every repaint moment costs a run that
+  // nobody reads.
+  std::optional<Trace> trace;
   if (traceFile.IsOpen()) {
-    trace.WriteTo(&traceFile);
+    trace.emplace(world.clock(), world.bus());
+    trace->WriteTo(&traceFile);
+    trace->KeepLines(false);
   }
   BootloaderTraffic traffic;
   world.bus().AddObserver(&traffic);
@@ -76,7 +81,9 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   int status = 0;
   {
     TApplication application;
-    application.AddObserver(&trace);
+    if (trace) {
+      application.AddObserver(&*trace);
+    }
 
     std::optional<AutoUser> autoUser;
     if (options.autoRun) {
@@ -159,7 +166,9 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
     if (autoUser) {
       application.RemoveObserver(&*autoUser);
     }
-    application.RemoveObserver(&trace);
+    if (trace) {
+      application.RemoveObserver(&*trace);
+    }
   }
   InstallWindowSystem(nullptr);
   windowSystem.reset();
@@ -194,6 +203,10 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host) {
     return kUsageError;
   }
   if (!options.headless && host.windowing == nullptr) {
+    if (host.startWindowProgram) {
+      // The window lives in a program of its own; it reads the same command line again.
+      return host.startWindowProgram();
+    }
     return UsageError(host, "this build has no window: run it with --headless");
   }
 

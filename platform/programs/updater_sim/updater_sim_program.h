@@ -5,6 +5,7 @@
 // be reached.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ struct SimHost {
   // The progress bar position a run that ends well reaches, once the updater has loaded its
   // image (0 before): the terminal display's percentages count to it. nullptr: to the bar's end.
   int (*runEndPosition)() = nullptr;
-  Windowing* windowing = nullptr;  // nullptr: only headless runs
+  Windowing* windowing = nullptr;  // nullptr: only headless runs, unless startWindowProgram
+  // Where windowing is nullptr: hands a run with a window, its command line found sound, to the
+  // program that has the window (which never returns when it succeeds); returns the exit status
+  // when it cannot.
+  std::function<int()> startWindowProgram;
   // How the trace file is opened; nullptr: as the C library opens any file.
   OpenOutput openOutput = nullptr;
 };

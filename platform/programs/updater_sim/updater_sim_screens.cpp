@@ -1,41 +1,30 @@
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 
-#include "platform/widgets/controls.h"
-#include "platform/widgets/forms.h"
-
 namespace sim {
 
-namespace {
-
-bool IsVisible(const TForm& form, const char* name) {
-  auto* control = dynamic_cast<TControl*>(form.FindComponent(name));
-  return control != nullptr && control->Visible();
+const std::string& ScreenName(VisibleScreen screen) {
+  static const std::string noDevice = "no-device", controller = "controller", ready = "ready",
+                           updating = "updating", success = "success", failure = "failure";
+  switch (screen) {
+    case VisibleScreen::Controller:
+      return controller;
+    case VisibleScreen::Ready:
+      return ready;
+    case VisibleScreen::Updating:
+      return updating;
+    case VisibleScreen::Success:
+      return success;
+    case VisibleScreen::Failure:
+      return failure;
+    case VisibleScreen::NoDevice:
+      break;
+  }
+  return noDevice;
 }
 
-}  // namespace
-
-std::string ScreenName(const TForm& form) {
-  // The banner tells the screens apart; the controller screen has its scene above any banner.
-  if (IsVisible(form, "Image16")) {
-    return "success";
-  }
-  if (IsVisible(form, "Image17")) {
-    return "failure";
-  }
-  if (IsVisible(form, "Image15")) {
-    return "updating";
-  }
-  if (IsVisible(form, "Image14")) {
-    return "ready";
-  }
-  if (IsVisible(form, "Image18") || IsVisible(form, "Image19")) {
-    return "controller";
-  }
-  return "no-device";
-}
-
-bool IsIdleScreen(const std::string& screen) {
-  return screen == "no-device" || screen == "controller" || screen == "ready";
+bool IsIdleScreen(VisibleScreen screen) {
+  return screen == VisibleScreen::NoDevice || screen == VisibleScreen::Controller ||
+         screen == VisibleScreen::Ready;
 }
 
 }  // namespace sim

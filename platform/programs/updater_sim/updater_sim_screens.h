@@ -1,17 +1,17 @@
-// What a person sees of the updater's window: the names of its visible controls and which of the
-// window's screens they make.
+// The words updater-sim gives the window's screens, in its terminal display, its screenshots'
+// names and its tests. Which screen shows is the window's own knowledge (CurrentScreen in
+// app/visible_screen.h); this only names it.
 #pragma once
 
 #include <string>
 
-class TForm;
+#include "app/visible_screen.h"
 
 namespace sim {
 
-// The screen the visible controls make: "no-device", "controller", "ready", "updating",
-// "success" or "failure".
-std::string ScreenName(const TForm& form);
+// "no-device", "controller", "ready", "updating", "success" or "failure".
+const std::string& ScreenName(VisibleScreen screen);
 // Whether a screen is one of the idle screens (no-device, controller, ready).
-bool IsIdleScreen(const std::string& screen);
+bool IsIdleScreen(VisibleScreen screen);
 
 }  // namespace sim

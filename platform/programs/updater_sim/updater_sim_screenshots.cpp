@@ -1,5 +1,6 @@
 #include "platform/programs/updater_sim/updater_sim_screenshots.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/programs/updater_sim/updater_sim_screens.h"
@@ -32,9 +33,26 @@ std::string ScreenshotName(int n, const std::string& screen) {
 ScreenshotTaker::ScreenshotTaker(std::string directory, Saver save)
     : directory_(std::move(directory)), save_(std::move(save)) {}
 
+void ScreenshotTaker::LearnControls(const TForm& form) {
+  if (&form == learnt_form_ && form.Controls().size() == controls_.size() &&
+      std::equal(controls_.begin(), controls_.end(), form.Controls().begin())) {
+    return;
+  }
+  learnt_form_ = &form;
+  controls_.assign(form.Controls().begin(), form.Controls().end());
+  images_.clear();
+  buttons_.clear();
+  for (const TControl* control : controls_) {
+    images_.push_back(dynamic_cast<const TImage*>(control));
+    buttons_.push_back(dynamic_cast<const TButton*>(control));
+  }
+}
+
 void ScreenshotTaker::Look(const TForm& form, std::vector<Part>& look) {
+  LearnControls(form);
   look.clear();
-  for (const TControl* control : form.Controls()) {
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    const TControl* control = controls_[i];
     if (!control->Visible()) {
       continue;
     }
@@ -44,7 +62,7 @@ void ScreenshotTaker::Look(const TForm& form, std::vector<Part>& look) {
     part.width = control->Width();
     part.height = control->Height();
     part.enabled = control->Enabled();
-    if (const auto* image = dynamic_cast<const TImage*>(control)) {
+    if (const TImage* image = images_[i]) {
       part.kind = kPicture | (image->Center ? 4 : 0) | (image->Stretch ? 8 : 0) |
                   (image->Transparent ? 16 : 0) | (image->AutoSize ? 32 : 0);
       auto [at, added] = picture_hashes_.try_emplace(image->PictureName(), 0);
@@ -53,7 +71,7 @@ void ScreenshotTaker::Look(const TForm& form, std::vector<Part>& look) {
         at->second = Hash(data.data(), data.size());
       }
       part.content = at->second;
-    } else if (const auto* button = dynamic_cast<const TButton*>(control)) {
+    } else if (const TButton* button = buttons_[i]) {
       part.kind = kButton;
       const std::string& caption = button->Caption();
       part.content = Hash(reinterpret_cast<const std::uint8_t*>(caption.data()), caption.size());
@@ -78,7 +96,7 @@ void ScreenshotTaker::OnRepaintMoment(TForm& form) {
   if (!path.empty() && path.back() != '/') {
     path += '/';
   }
-  path += ScreenshotName(++taken_, ScreenName(form));
+  path += ScreenshotName(++taken_, ScreenName(CurrentScreen()));
   if (save_(form, path)) {
     saved_.push_back(path);
   } else if (failure_.empty()) {

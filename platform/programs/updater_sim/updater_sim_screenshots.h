@@ -12,6 +12,10 @@
 
 #include "platform/widgets/application.h"
 
+class TButton;
+class TControl;
+class TImage;
+
 namespace sim {
 
 class ScreenshotTaker : public ApplicationObserver {
@@ -39,11 +43,19 @@ class ScreenshotTaker : public ApplicationObserver {
  private:
   // Fills look with the form's visible controls, in creation order.
   void Look(const TForm& form, std::vector<Part>& look);
+  // Finds out once what kind of control each of the form's controls is; again only when the
+  // form's controls are others.
+  void LearnControls(const TForm& form);
 
   std::string directory_;
   Saver save_;
   std::vector<Part> last_look_;
   std::vector<Part> look_;  // the look at this moment, kept to spare an allocation a moment
+  // The controls the kinds were learnt for, and what each is: a picture, a button or other.
+  const TForm* learnt_form_ = nullptr;
+  std::vector<const TControl*> controls_;
+  std::vector<const TImage*> images_;    // per control: itself if a picture, else nullptr
+  std::vector<const TButton*> buttons_;  // per control: itself if a button, else nullptr
   bool first_ = true;
   int taken_ = 0;
   std::vector<std::string> saved_;

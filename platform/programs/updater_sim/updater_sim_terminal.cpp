@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/form1.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
@@ -21,23 +22,22 @@ int TerminalDisplay::Percent(int position, int min, int end) {
 }
 
 void TerminalDisplay::OnRepaintMoment(TForm& form) {
-  if (Application == nullptr || &form != Application->MainForm()) {
+  if (Form1 == nullptr || &form != Form1) {
     return;
   }
-  std::string screen = ScreenName(form);
-  if (screen == screen_) {
+  const VisibleScreen screen = CurrentScreen();
+  if (screen_ == screen) {
     return;
   }
   screen_ = screen;
   ClearBar();
   std::fprintf(out_, "%8llu ms  %s screen\n", static_cast<unsigned long long>(now_()),
-               screen.c_str());
-  if (screen == "updating") {
-    if (auto* bar = dynamic_cast<TProgressBar*>(form.FindComponent("ProgressBar1"))) {
-      min_ = bar->Min();
-      max_ = bar->Max();
-      position_ = bar->Position();
-    }
+               ScreenName(screen).c_str());
+  if (screen == VisibleScreen::Updating) {
+    const TProgressBar& bar = *Form1->ProgressBar1;
+    min_ = bar.Min();
+    max_ = bar.Max();
+    position_ = bar.Position();
     DrawBar();
   }
   std::fflush(out_);
@@ -47,7 +47,7 @@ void TerminalDisplay::OnProgressSet(TProgressBar& bar, int position) {
   min_ = bar.Min();
   max_ = bar.Max();
   position_ = std::clamp(position, min_, max_);
-  if (screen_ == "updating") {
+  if (screen_ == VisibleScreen::Updating) {
     DrawBar();
   }
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "app/visible_screen.h"
 #include "platform/widgets/application.h"
 
 namespace sim {
@@ -39,7 +41,7 @@ class TerminalDisplay : public ApplicationObserver {
   bool interactive_;
   std::function<std::uint64_t()> now_;
   std::function<int()> run_end_;
-  std::string screen_;
+  std::optional<VisibleScreen> screen_;
   bool bar_drawn_ = false;
   int position_ = 0, min_ = 0, max_ = 100;
   int drawn_percent_ = -1;

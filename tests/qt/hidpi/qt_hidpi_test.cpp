@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/form1.h"
+#include "app/visible_screen.h"
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
@@ -99,7 +100,7 @@ class QtHighDensityTest : public ::testing::Test {
 TEST_F(QtHighDensityTest, TheWindowKeepsItsSizeAndShowsThe2xRenderings) {
   driver_->PlugController();
   driver_->RunFor(100);
-  ASSERT_EQ(sim::ScreenName(*Form1), "ready");
+  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "ready");
 
   QWidget* window = windows_.WindowOf(*Form1);
   ASSERT_NE(window, nullptr);
