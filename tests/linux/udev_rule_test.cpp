@@ -14,8 +14,10 @@ namespace linux_test {
 namespace {
 
 std::vector<std::string> RuleLines() {
-  const std::filesystem::path rules = std::filesystem::path(__FILE__).parent_path() /
-                                      "../../resources/linux/69-controller-updater.rules";
+  // Named by the build: a path made from __FILE__ depends on where the compiler was started (a
+  // compiler cache makes it relative to the build folder).
+  const std::filesystem::path rules =
+      std::filesystem::path(UPDATER_SOURCE_DIR) / "resources/linux/69-controller-updater.rules";
   std::ifstream in(rules);
   EXPECT_TRUE(in.is_open()) << rules;
   std::vector<std::string> lines;
