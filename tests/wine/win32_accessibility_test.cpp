@@ -19,8 +19,11 @@
 #include "tests/wine/native_messages.h"
 #include "tests/wine/native_reader.h"
 #include "tests/wine/self_check.h"
+#include "tests/wine/updater_in_window.h"
 
 namespace {
+
+using wine_test::UpdaterInWindow;
 
 // The screens a person saw and what a reader was told at each, once per change, taken at the
 // window's repaint moments.
@@ -35,34 +38,6 @@ class SpokenWatcher : public ApplicationObserver {
   }
   std::vector<std::string> screens;
   std::vector<std::string> names;
-};
-
-struct UpdaterInWindow {
-  explicit UpdaterInWindow(sim::Scenario scenario)
-      : world(Options(scenario), sim::ClockKind::Virtual) {
-    win::InstallSystem(&world.system());
-    InstallWindowSystem(&windows);
-    application.emplace();
-    world.Populate();
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->ShowMainForm();
-    Application->ProcessMessages();
-  }
-  ~UpdaterInWindow() {
-    application.reset();
-    InstallWindowSystem(nullptr);
-    win::InstallSystem(nullptr);
-  }
-  static sim::SimOptions Options(sim::Scenario scenario) {
-    sim::SimOptions options;
-    options.scenario = scenario;
-    return options;
-  }
-
-  sim::SimWorld world;
-  Win32WindowSystem windows{Win32WindowSystem::IdleTime::World};
-  std::optional<TApplication> application;
 };
 
 const bool spokenCase = wine_test::RegisterCase("screen-reader", [](const std::string&) {

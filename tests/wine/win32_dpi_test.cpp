@@ -25,35 +25,13 @@
 #include "platform/win/win_system.h"
 #include "tests/wine/native_dpi.h"
 #include "tests/wine/self_check.h"
+#include "tests/wine/updater_in_window.h"
 
 namespace {
 
+using wine_test::UpdaterInWindow;
+
 using win32_native::Pixels;
-
-// The updater on the emulated machine (virtual clock) in a real Win32 window, showing the ready
-// screen.
-struct UpdaterInWindow {
-  UpdaterInWindow() : world(sim::SimOptions{}, sim::ClockKind::Virtual) {
-    win::InstallSystem(&world.system());
-    InstallWindowSystem(&windows);
-    application.emplace();
-    world.Populate();
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->ShowMainForm();
-    Application->ProcessMessages();
-  }
-  ~UpdaterInWindow() {
-    application.reset();
-    InstallWindowSystem(nullptr);
-    win::InstallSystem(nullptr);
-  }
-  void* Window() const { return Form1->Handle(); }
-
-  sim::SimWorld world;
-  Win32WindowSystem windows{Win32WindowSystem::IdleTime::World};
-  std::optional<TApplication> application;
-};
 
 // The screens the tests look for, told by the banner each shows: "Ready to update" (with the
 // Update button), "Update successful", and the controller in normal mode without a banner.

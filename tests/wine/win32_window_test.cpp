@@ -20,8 +20,11 @@
 #include "platform/win/win_system.h"
 #include "tests/wine/native_messages.h"
 #include "tests/wine/self_check.h"
+#include "tests/wine/updater_in_window.h"
 
 namespace {
+
+using wine_test::UpdaterInWindow;
 
 using wine_test::FrameOf;
 
@@ -35,35 +38,6 @@ class ScreenWatcher : public ApplicationObserver {
     }
   }
   std::vector<std::string> screens;
-};
-
-// The updater on the emulated machine (virtual clock) in a real Win32 window.
-struct UpdaterInWindow {
-  explicit UpdaterInWindow(sim::Scenario scenario)
-      : world(Options(scenario), sim::ClockKind::Virtual) {
-    win::InstallSystem(&world.system());
-    InstallWindowSystem(&windows);
-    application.emplace();
-    world.Populate();
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->ShowMainForm();
-    Application->ProcessMessages();
-  }
-  ~UpdaterInWindow() {
-    application.reset();
-    InstallWindowSystem(nullptr);
-    win::InstallSystem(nullptr);
-  }
-  static sim::SimOptions Options(sim::Scenario scenario) {
-    sim::SimOptions options;
-    options.scenario = scenario;
-    return options;
-  }
-
-  sim::SimWorld world;
-  Win32WindowSystem windows{Win32WindowSystem::IdleTime::World};
-  std::optional<TApplication> application;
 };
 
 const bool frameCase = wine_test::RegisterCase("window-frame", [](const std::string&) {
