@@ -8,7 +8,7 @@ the run, and the run is judged from the bed's trace, the bed's summary and the w
                          (--updater UPDATER | --wine-updater UPDATER_EXE --wine-prefix PREFIX)
 
 Every wait is for a condition, with a generous bound: the tests hold on a machine whose cores are
-busy with other work. Run under an X display (xvfb-run).
+busy with other work. Run under an X display (tests/bed/with_display.py).
 """
 
 import argparse

@@ -9,7 +9,7 @@ if grep -qs '"Enable SDL"=dword:00000000' "$WINEPREFIX/system.reg"; then
   exit 0
 fi
 mkdir -p "$WINEPREFIX"
-xvfb-run -a wine wineboot -i >/dev/null 2>&1 || true
+python3 "$(dirname "${BASH_SOURCE[0]}")/with_display.py" wine wineboot -i >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true
 wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f \
   >/dev/null 2>&1

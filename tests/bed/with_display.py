@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Runs a command on a virtual X display of its own: with_display.py COMMAND [ARGS...]
+"""Runs a command on a virtual X display of its own:
+    with_display.py [--screen WIDTHxHEIGHT] [--any-user] COMMAND [ARGS...]
 
 Xvfb picks a free display number itself (-displayfd), so tests that start displays at the same
-moment never race for one, as `xvfb-run -a` can. The command's exit status is this program's.
+moment never race for one, as `xvfb-run -a` can (two of them may pick the same number, and one
+program then opens its window on the other's display). The screen is 1280x1024 unless --screen
+says otherwise; --any-user lets every local user draw on it (a test that runs a program as another
+user). The command's exit status is this program's.
 """
 
 import os
@@ -11,13 +15,27 @@ import sys
 
 
 def main():
-    if len(sys.argv) < 2:
-        print("usage: with_display.py COMMAND [ARGS...]", file=sys.stderr)
+    args = sys.argv[1:]
+    screen = "1280x1024"
+    any_user = False
+    while args and args[0].startswith("--"):
+        if args[0] == "--screen" and len(args) > 1:
+            screen = args[1]
+            args = args[2:]
+        elif args[0] == "--any-user":
+            any_user = True
+            args = args[1:]
+        else:
+            break
+    if not args:
+        print("usage: with_display.py [--screen WIDTHxHEIGHT] [--any-user] COMMAND [ARGS...]",
+              file=sys.stderr)
         return 2
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server_command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
+                      "-nolisten", "tcp"] + (["-ac"] if any_user else [])
+    server = subprocess.Popen(server_command, pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):
@@ -32,7 +50,7 @@ def main():
         return 1
     env = dict(os.environ, DISPLAY=":" + number.decode().strip())
     try:
-        return subprocess.run(sys.argv[1:], env=env).returncode
+        return subprocess.run(args, env=env).returncode
     finally:
         server.terminate()
         try:

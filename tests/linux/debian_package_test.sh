@@ -95,8 +95,9 @@ fi
 # Run as a user the installed rule has not reached (the controller bed's nodes belong to root),
 # the program names the command that applies the installed rule; its window and the box over it
 # are captioned with the installed name.
-if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -ac" python3 "$source/tests/linux/refused_controller_test.py" \
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  python3 "$source/tests/bed/with_display.py" --any-user \
+    python3 "$source/tests/linux/refused_controller_test.py" \
     default --bed "$bed" --updater /usr/bin/$package --source "$source" --work "$work/refused" ||
     fail "the installed program as an unprivileged user"
   grep -q "udevadm trigger" "$work/refused/updater-stderr.txt" || fail "no udevadm in the message"

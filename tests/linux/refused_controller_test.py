@@ -6,8 +6,8 @@ its window and the same text on standard error, with the command that fixes it.
 
     refused_controller_test.py SCENARIO --bed BED --updater UPDATER --source DIR --work DIR
 
-Needs root (to start the program as nobody) and an X display that lets any user in (xvfb-run
-with -ac); without root it ends with status 77 (skipped). Every wait is for a condition with a
+Needs root (to start the program as nobody) and an X display that lets any user in
+(tests/bed/with_display.py --any-user); without root it ends with status 77 (skipped). Every wait is for a condition with a
 generous bound.
 """
 
@@ -74,7 +74,7 @@ def main():
         print("skipped: needs root to start the updater as the unprivileged user nobody")
         return 77
     if "DISPLAY" not in os.environ:
-        print("no X display (run under xvfb-run)")
+        print("no X display (run under tests/bed/with_display.py --any-user)")
         return 1
 
     work = Path(args.work)

@@ -40,7 +40,10 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=$(command -v wine64 || command -v wine)
-SCREEN="-screen 0 ${UPDATER_WINE_SCREEN:-1280x1024}x24"
+SCREEN=${UPDATER_WINE_SCREEN:-1280x1024}
+# A fresh virtual display for each program, its number chosen by the X server itself: two test
+# runs starting displays at the same moment never share one.
+ON_DISPLAY=(python3 "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../bed/with_display.py")
 
 # A Unix path as the Windows programs take it: Wine's Z: drive is the Unix root.
 windows_path() {
@@ -53,7 +56,7 @@ windows_path() {
 # Unix ones) to $out, its standard error to $err, its exit status to $status.
 run_exe() {
   status=0
-  xvfb-run -a -s "$SCREEN" "$WINE" "$@" >"$out.raw" 2>"$err.raw" || status=$?
+  "${ON_DISPLAY[@]}" --screen "$SCREEN" "$WINE" "$@" >"$out.raw" 2>"$err.raw" || status=$?
   wineserver -k 2>/dev/null || true
   tr -d '\r' <"$out.raw" >"$out"
   # What Wine's own processes say when the virtual display goes away at the end is not the
@@ -175,7 +178,7 @@ case $mode in
       exit 0
     fi
     mkdir -p "$WINEPREFIX"
-    xvfb-run -a -s "$SCREEN" "$WINE" wineboot -i >/dev/null 2>&1 || true
+    "${ON_DISPLAY[@]}" --screen "$SCREEN" "$WINE" wineboot -i >/dev/null 2>&1 || true
     if [[ -n ${1:-} ]]; then
       # Wine 8.0 reads the DPI of every screen from the user's desktop settings, as winecfg writes
       # it.
@@ -191,7 +194,7 @@ case $mode in
     shift
     need_built "$exe"
     status=0
-    xvfb-run -a -s "$SCREEN" "$WINE" "$exe" "$@" || status=$?
+    "${ON_DISPLAY[@]}" --screen "$SCREEN" "$WINE" "$exe" "$@" || status=$?
     wineserver -k 2>/dev/null || true
     exit "$status"
     ;;
@@ -205,7 +208,7 @@ case $mode in
     # it shows a no-device frame. The first frame is due 500 ms after the window shows; on a busy
     # machine Wine may take far longer to start and to draw, so each wait has a generous bound
     # instead of a fixed pause.
-    xvfb-run -a -s "$SCREEN" bash -c '
+    "${ON_DISPLAY[@]}" --screen "$SCREEN" bash -c '
       set -u
       wine=$0 exe=$1 work=$2 self=$3 prefix=$4 pictures=$5
       "$wine" "$exe" &
@@ -263,7 +266,7 @@ case $mode in
     rm -f "$work"/screen.png "$work"/window.txt
     # Waits (bounded) for the window, then for its first picture on the screen: the client area
     # is no longer black.
-    xvfb-run -a -s "-screen 0 ${size}x24" bash -c '
+    "${ON_DISPLAY[@]}" --screen "$size" bash -c '
       set -u
       "$0" "$1" &
       line=""
