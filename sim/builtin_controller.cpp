@@ -1,6 +1,7 @@
 #include "sim/builtin_controller.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "sim/controller_wire_format.h"
@@ -103,7 +104,7 @@ bool BuiltinController::Matches(const Fault& fault, std::uint32_t code) const {
 
 ModelReply BuiltinController::BootloaderOut(std::span<const std::uint8_t> report) {
   // The device sees a whole 65-byte report; a shorter write leaves the rest zero.
-  std::vector<std::uint8_t> request(kReportSize, 0);
+  std::array<std::uint8_t, kReportSize> request{};
   std::copy_n(report.begin(), std::min(report.size(), kReportSize), request.begin());
   const std::uint32_t code = Le32(request, 1);
   const std::uint32_t number = Le32(request, 5);
@@ -146,7 +147,8 @@ ModelReply BuiltinController::BootloaderOut(std::span<const std::uint8_t> report
     delay += f->delayMs;
   }
 
-  std::vector<std::uint8_t> answer(kReportSize, 0);
+  // Built in place: the answer holds its report itself, so answering allocates nothing.
+  ReportBytes answer(kReportSize, 0);
   PutLe16(answer, 1, Sum16(std::span(request).subspan(1, 64)));
   PutLe32(answer, 5, number + 1);
   const bool answers = Execute(request, answer);
@@ -171,7 +173,7 @@ ModelReply BuiltinController::BootloaderOut(std::span<const std::uint8_t> report
   }
   if (has(FaultKind::ForeignAnswer)) {
     // A stale answer, numbered as the answer to the request before, comes first.
-    std::vector<std::uint8_t> stale = answer;
+    ReportBytes stale = answer;
     stale.resize(kReportSize, 0);
     PutLe32(stale, 5, number - 1);
     reply.answers.push_back(ModelAnswer::In(delay, id_, std::move(stale)));
@@ -180,8 +182,8 @@ ModelReply BuiltinController::BootloaderOut(std::span<const std::uint8_t> report
   return reply;
 }
 
-bool BuiltinController::Execute(const std::vector<std::uint8_t>& request,
-                                std::vector<std::uint8_t>& answer) {
+bool BuiltinController::Execute(std::span<const std::uint8_t> request,
+                                std::span<std::uint8_t> answer) {
   const std::uint32_t code = Le32(request, 1);
   const bool modern = options_.bootloaderVersion >= kModernVersion;
   switch (code) {

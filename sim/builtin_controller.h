@@ -47,7 +47,7 @@ class BuiltinController : public DeviceModel {
   ModelReply BootloaderOut(std::span<const std::uint8_t> report);
   // Fills the payload of the answer to request, acting on the flash; false when the command is
   // answered with nothing at all.
-  bool Execute(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& answer);
+  bool Execute(std::span<const std::uint8_t> request, std::span<std::uint8_t> answer);
   void WriteChunk(std::uint32_t address, std::span<const std::uint8_t> bytes);
   void Rewind();
   std::uint16_t FlashSum(std::uint32_t start, std::uint32_t length) const;

@@ -24,8 +24,7 @@ ModelAnswer ModelAnswer::Unplug(std::uint32_t delayMs, std::string id) {
   return a;
 }
 
-ModelAnswer ModelAnswer::In(std::uint32_t delayMs, std::string id,
-                            std::vector<std::uint8_t> report) {
+ModelAnswer ModelAnswer::In(std::uint32_t delayMs, std::string id, ReportBytes report) {
   ModelAnswer a;
   a.kind = Kind::In;
   a.delayMs = delayMs;
@@ -51,7 +50,7 @@ class Bus::Slot : public ModelHost {
     });
   }
   void Apply(const std::vector<ModelAnswer>& answers) override {
-    bus_.Schedule(bus_.clock_.Now(), answers, model_.get());
+    bus_.Schedule(bus_.clock_.Now(), std::vector<ModelAnswer>(answers), model_.get());
   }
 
  private:
@@ -83,7 +82,7 @@ void Bus::Attach(std::shared_ptr<DeviceModel> model) {
   const std::uint64_t t = clock_.Now();
   std::vector<ModelAnswer> answers = slot.model().Hello(t, slot);
   CheckFailure(slot.model());
-  Schedule(t, answers, &slot.model());
+  Schedule(t, std::move(answers), &slot.model());
 }
 
 const BusInterface* Bus::Find(const std::string& id) const {
@@ -104,14 +103,18 @@ const BusInterface* Bus::FindInstance(std::uint64_t instance) const {
   return nullptr;
 }
 
-void Bus::Schedule(std::uint64_t t, const std::vector<ModelAnswer>& answers, DeviceModel* owner) {
-  std::weak_ptr<bool> alive = alive_;
-  for (const ModelAnswer& answer : answers) {
-    clock_.At(t + answer.delayMs, [this, alive, answer, owner] {
+void Bus::Schedule(std::uint64_t t, std::vector<ModelAnswer> answers, DeviceModel* owner) {
+  for (ModelAnswer& answer : answers) {
+    const std::uint64_t at = t + answer.delayMs;
+    // The answer moves into the event, its report with it: nothing is copied or allocated.
+    auto event = [this, alive = std::weak_ptr<bool>(alive_), answer = std::move(answer), owner] {
       if (!alive.expired()) {
         Apply(answer, owner);
       }
-    });
+    };
+    static_assert(Clock::Action::FitsInline<decltype(event)>(),
+                  "an answer's event is held by the clock without an allocation");
+    clock_.At(at, std::move(event));
   }
 }
 
@@ -176,7 +179,8 @@ ModelReply Bus::Write(std::uint64_t instance, std::span<const std::uint8_t> repo
   const std::uint64_t t = clock_.Now();
   ModelReply reply = iface.model->Out(t, iface.id, report);
   CheckFailure(*iface.model);
-  Schedule(t, reply.answers, iface.model);
+  Schedule(t, std::move(reply.answers), iface.model);
+  reply.answers.clear();
   return reply;
 }
 

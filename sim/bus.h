@@ -67,7 +67,8 @@ class Bus {
   void Unplug(const std::string& id);
 
   // The tool wrote report to the present interface instance: the trace hears of it, the model
-  // answers, its answers are scheduled; the reply says how the write completes.
+  // answers, its answers are scheduled; the reply says how the write completes (its answers have
+  // moved on to the schedule: the reply returned holds none).
   ModelReply Write(std::uint64_t instance, std::span<const std::uint8_t> report);
   // The emulated system reports a completed read (for the trace).
   void ReadCompleted(const std::string& id, std::span<const std::uint8_t> bytes);
@@ -82,7 +83,8 @@ class Bus {
 
  private:
   class Slot;
-  void Schedule(std::uint64_t t, const std::vector<ModelAnswer>& answers, DeviceModel* owner);
+  // The answers move into the clock's events.
+  void Schedule(std::uint64_t t, std::vector<ModelAnswer> answers, DeviceModel* owner);
   void CheckFailure(const DeviceModel& model);
   // Calls tell(observer) for every observer. Observers may come and go while they are told: one
   // added meanwhile is told from the next event on, one removed is told no more. Allocates

@@ -32,37 +32,58 @@ win::DWORD Clock::TickCount() const {
 }
 
 Clock::EventId Clock::At(std::uint64_t atMs, Action action) {
-  EventId id = next_id_++;
-  events_.emplace(std::make_pair(atMs, id), std::move(action));
-  when_.emplace(id, atMs);
+  const EventId id = next_id_++;
+  std::uint32_t slot = 0;
+  if (free_slots_.empty()) {
+    slot = static_cast<std::uint32_t>(actions_.size());
+    actions_.push_back(std::move(action));
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+    actions_[slot] = std::move(action);
+  }
+  queue_.push_back({atMs, id, slot});
+  std::push_heap(queue_.begin(), queue_.end(), RunsAfter);
   return id;
 }
 
 void Clock::Cancel(EventId id) {
-  auto it = when_.find(id);
-  if (it == when_.end()) {
+  auto it = std::find_if(queue_.begin(), queue_.end(), [id](const Due& d) { return d.id == id; });
+  if (it == queue_.end()) {
     return;
   }
-  events_.erase(std::make_pair(it->second, id));
-  when_.erase(it);
+  const std::uint32_t slot = it->slot;
+  *it = queue_.back();
+  queue_.pop_back();
+  std::make_heap(queue_.begin(), queue_.end(), RunsAfter);
+  // What the action holds goes now, as the event does (after the bookkeeping: letting it go may
+  // run code that schedules).
+  Action gone = std::move(actions_[slot]);
+  free_slots_.push_back(slot);
 }
 
 std::optional<std::uint64_t> Clock::NextEventAt() const {
-  if (events_.empty()) {
+  if (queue_.empty()) {
     return std::nullopt;
   }
-  return events_.begin()->first.first;
+  return queue_.front().at;
+}
+
+Clock::Action Clock::TakeFirst() {
+  std::pop_heap(queue_.begin(), queue_.end(), RunsAfter);
+  const std::uint32_t slot = queue_.back().slot;
+  queue_.pop_back();
+  Action action = std::move(actions_[slot]);
+  free_slots_.push_back(slot);
+  return action;
 }
 
 bool Clock::RunOneDue() {
-  if (events_.empty() || events_.begin()->first.first > Now()) {
+  if (queue_.empty() || queue_.front().at > Now()) {
     return false;
   }
-  auto it = events_.begin();
   // Taken out before it runs: the action may schedule or cancel events itself.
-  Action action = std::move(it->second);
-  when_.erase(it->first.second);
-  events_.erase(it);
+  Action action = TakeFirst();
   action();
   return true;
 }

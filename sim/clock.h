@@ -9,11 +9,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/win/win_api.h"
+#include "sim/inline_action.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ enum class ClockKind { Virtual, Real };
 
 class Clock {
  public:
-  using Action = std::function<void()>;
+  using Action = InlineAction;
   using EventId = std::uint64_t;
 
   // startTick is what GetTickCount answers at the clock's birth (tests start just below the wrap).
@@ -44,7 +45,7 @@ class Clock {
   void Cancel(EventId id);
   // World time of the next scheduled event, if any.
   std::optional<std::uint64_t> NextEventAt() const;
-  std::size_t PendingEvents() const { return events_.size(); }
+  std::size_t PendingEvents() const { return queue_.size(); }
 
   // Runs every event that is due now, including those that fall due while running.
   void RunDue();
@@ -64,13 +65,28 @@ class Clock {
   // Runs the first event if it is due; false when none is.
   bool RunOneDue();
 
+  // An event in the queue: its time, its id (the order of scheduling), and where its action is.
+  struct Due {
+    std::uint64_t at = 0;
+    EventId id = 0;
+    std::uint32_t slot = 0;
+  };
+  // The heap's order: the earliest time first, and of the same time, the first scheduled.
+  static bool RunsAfter(const Due& a, const Due& b) {
+    return a.at != b.at ? a.at > b.at : a.id > b.id;
+  }
+  // Removes the queue's first event and frees its slot; returns its action.
+  Action TakeFirst();
+
   ClockKind kind_;
   win::DWORD start_tick_;
   std::uint64_t virtual_now_ = 0;
   std::int64_t real_origin_ns_ = 0;
-  // Keyed by (time, sequence) so that same-time events keep their order.
-  std::map<std::pair<std::uint64_t, EventId>, Action> events_;
-  std::map<EventId, std::uint64_t> when_;
+  // The pending events as a heap by (time, id), and their actions in slots used again once an
+  // event has run or been cancelled: after the first few events, scheduling allocates nothing.
+  std::vector<Due> queue_;
+  std::vector<Action> actions_;
+  std::vector<std::uint32_t> free_slots_;
   EventId next_id_ = 1;
 };
 

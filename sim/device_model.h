@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win/win_api.h"
+#include "sim/report_bytes.h"
 
 namespace sim {
 
@@ -34,12 +35,12 @@ struct ModelAnswer {
   bool openable = true;
   bool attributesReadable = true;
   // In: the input report exactly as the tool will read it.
-  std::vector<std::uint8_t> report;
+  ReportBytes report;
 
   static ModelAnswer Plug(std::uint32_t delayMs, std::string id, std::uint16_t vid,
                           std::uint16_t pid, std::optional<UsbIdentity> usb = std::nullopt);
   static ModelAnswer Unplug(std::uint32_t delayMs, std::string id);
-  static ModelAnswer In(std::uint32_t delayMs, std::string id, std::vector<std::uint8_t> report);
+  static ModelAnswer In(std::uint32_t delayMs, std::string id, ReportBytes report);
 };
 
 // How the tool's write itself completes (in-process models only; the text protocol always

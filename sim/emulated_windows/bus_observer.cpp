@@ -30,7 +30,6 @@ void EmulatedSystem::OnUnplug(const BusInterface& iface) {
 }
 
 void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::uint8_t> report) {
-  const std::vector<std::uint8_t> bytes(report.begin(), report.end());
   // Every handle open on the HID interface gets its own copy of each input report.
   for (auto& [key, object] : objects_.All()) {
     File* file = std::get_if<File>(&object);
@@ -39,7 +38,7 @@ void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::ui
     }
     // A read already waiting takes the report; otherwise it waits for the next read.
     if (transfers_.CompleteRead(key, [&](std::uint8_t* buffer, win::DWORD length) {
-          return Deliver(*file, buffer, length, bytes);
+          return Deliver(*file, buffer, length, report);
         })) {
       continue;
     }
@@ -47,7 +46,8 @@ void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::ui
       file->input.pop_front();
       ++dropped_reports_;
     }
-    file->input.push_back(bytes);
+    // Copied only to be kept: a read already waiting takes the report straight from the bus.
+    file->input.emplace_back(report.begin(), report.end());
   }
 }
 

@@ -31,7 +31,7 @@ EmulatedSystem::File* EmulatedSystem::StartTransfer(win::HANDLE h, const void* b
 
 win::BOOL EmulatedSystem::Transfer(win::HANDLE h, win::LPOVERLAPPED overlapped, const void* buffer,
                                    win::DWORD length, std::uint8_t* landing, win::LPDWORD count,
-                                   const char* what, const std::function<Attempt(File&)>& attempt) {
+                                   const char* what, FunctionRef<Attempt(File&)> attempt) {
   CatchUp();
   File* file = StartTransfer(h, buffer, length, overlapped);
   if (file == nullptr) {
@@ -71,12 +71,12 @@ win::BOOL EmulatedSystem::Transfer(win::HANDLE h, win::LPOVERLAPPED overlapped, 
 }
 
 win::DWORD EmulatedSystem::Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
-                                   const std::vector<std::uint8_t>& report) {
+                                   std::span<const std::uint8_t> report) {
   const win::DWORD n = static_cast<win::DWORD>(std::min<std::size_t>(length, report.size()));
   if (n > 0) {
     std::memcpy(buffer, report.data(), n);
   }
-  bus_.ReadCompleted(file.id, std::span(report.data(), n));
+  bus_.ReadCompleted(file.id, report.first(n));
   return n;
 }
 

@@ -33,6 +33,7 @@
 #include "sim/emulated_windows/fault_plan.h"
 #include "sim/emulated_windows/interface_paths.h"
 #include "sim/emulated_windows/overlapped_io.h"
+#include "sim/function_ref.h"
 
 namespace sim {
 
@@ -149,10 +150,10 @@ class EmulatedSystem : public win_common::HostedSystem,
   // pending (a read's report then lands in landing), or waited for on a synchronous handle.
   win::BOOL Transfer(win::HANDLE h, win::LPOVERLAPPED overlapped, const void* buffer,
                      win::DWORD length, std::uint8_t* landing, win::LPDWORD count, const char* what,
-                     const std::function<Attempt(File&)>& attempt);
+                     FunctionRef<Attempt(File&)> attempt);
   // A read completes with report: copied into the caller's buffer, traced.
   win::DWORD Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
-                     const std::vector<std::uint8_t>& report);
+                     std::span<const std::uint8_t> report);
   // Posts a device change of every interface the bus interface shows.
   void Notify(const BusInterface& iface, win::WPARAM event);
 

@@ -128,18 +128,17 @@ bool OverlappedTransfers::Cancel(std::uintptr_t file, const win::OVERLAPPED* ov)
 }
 
 void OverlappedTransfers::EndAll(std::uintptr_t file, win::ULONG_PTR status) {
-  for (auto t = pending_.begin(); t != pending_.end();) {
-    auto next = std::next(t);
-    if (t->file == file) {
-      End(t, status, 0);
+  for (std::size_t i = 0; i < pending_.size();) {
+    if (pending_[i].file == file) {
+      End(pending_.begin() + static_cast<std::ptrdiff_t>(i), status, 0);
+    } else {
+      ++i;
     }
-    t = next;
   }
 }
 
 bool OverlappedTransfers::CompleteRead(
-    std::uintptr_t file,
-    const std::function<win::DWORD(std::uint8_t* buffer, win::DWORD length)>& deliver) {
+    std::uintptr_t file, FunctionRef<win::DWORD(std::uint8_t* buffer, win::DWORD length)> deliver) {
   auto t = std::find_if(pending_.begin(), pending_.end(),
                         [&](const Transfer& x) { return x.file == file && x.read; });
   if (t == pending_.end()) {
@@ -148,7 +147,12 @@ bool OverlappedTransfers::CompleteRead(
   if (t->cancelled) {
     ++late_completions_;
   }
-  End(t, kStatusSuccess, deliver(t->buffer, t->length));
+  // Found again after the delivery: whoever hears of the read may start transfers meanwhile.
+  const std::uint64_t serial = t->serial;
+  const win::DWORD count = deliver(t->buffer, t->length);
+  if (auto again = Find(serial); again != pending_.end()) {
+    End(again, kStatusSuccess, count);
+  }
   return true;
 }
 

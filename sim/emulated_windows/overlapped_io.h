@@ -8,14 +8,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/win/common/event_signals.h"
 #include "platform/win/win_api.h"
 #include "sim/clock.h"
+#include "sim/function_ref.h"
 
 namespace sim {
 
@@ -59,9 +59,8 @@ class OverlappedTransfers {
   void EndAll(std::uintptr_t file, win::ULONG_PTR status);
   // A report for file: the oldest pending read takes it, copied by deliver into its buffer
   // (deliver gives the count). False when no read was waiting.
-  bool CompleteRead(
-      std::uintptr_t file,
-      const std::function<win::DWORD(std::uint8_t* buffer, win::DWORD length)>& deliver);
+  bool CompleteRead(std::uintptr_t file,
+                    FunctionRef<win::DWORD(std::uint8_t* buffer, win::DWORD length)> deliver);
 
   void SetCancelLatency(std::uint32_t ms) { cancel_latency_ms_ = ms; }
   int Pending() const { return static_cast<int>(pending_.size()); }
@@ -79,7 +78,7 @@ class OverlappedTransfers {
     bool cancelled = false;
     std::optional<Clock::EventId> completion;  // a scheduled completion (pending write)
   };
-  using Iterator = std::list<Transfer>::iterator;
+  using Iterator = std::vector<Transfer>::iterator;
 
   Iterator Find(std::uint64_t serial);
   // Ends a transfer: status and count into its record, its event set, the transfer forgotten.
@@ -89,7 +88,8 @@ class OverlappedTransfers {
 
   Clock& clock_;
   win_common::EventSignals& events_;
-  std::list<Transfer> pending_;
+  // In the order they started; the storage is kept from transfer to transfer.
+  std::vector<Transfer> pending_;
   std::uint64_t next_serial_ = 1;
   std::uint32_t cancel_latency_ms_ = 1;
   int late_completions_ = 0;
