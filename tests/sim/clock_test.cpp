@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/win_api.h"
@@ -64,6 +70,94 @@ TEST(VirtualClock, CancelledEventNeverRuns) {
   clock.Cancel(id);
   clock.Advance(10);
   EXPECT_EQ(runs, 10);
+}
+
+// Many events, most of them at the same few moments, some cancelled from anywhere in the schedule
+// (some twice), one cancelled by an event of the same moment: the rest run at their time, and of
+// the same time in the order they were scheduled. Two rounds, the second on what the first left.
+TEST(VirtualClock, OfManyEventsTheRestRunByTimeThenSchedulingOrder) {
+  Clock clock(ClockKind::Virtual, 0);
+  std::uint32_t seed = 12345;
+  auto random = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int round = 0; round < 2; ++round) {
+    const std::uint64_t base = clock.Now();
+    std::vector<int> ran;
+    // (time, number given in scheduling order) of the events that must run.
+    std::vector<std::pair<std::uint64_t, int>> kept;
+    std::vector<Clock::EventId> cancelled;
+    for (int n = 0; n < 300; ++n) {
+      const std::uint64_t at = base + random(25);
+      const Clock::EventId id = clock.At(at, [&ran, &clock, at, n] {
+        EXPECT_EQ(clock.Now(), at);
+        ran.push_back(n);
+      });
+      if (random(3) == 0) {
+        cancelled.push_back(id);
+      } else {
+        kept.emplace_back(at, n);
+      }
+    }
+    // The last event of time base+30 is cancelled by the first one of that time.
+    clock.At(base + 30, [&ran] { ran.push_back(-1); });
+    Clock::EventId last = 0;
+    clock.At(base + 30, [&] {
+      ran.push_back(-2);
+      clock.Cancel(last);
+    });
+    last = clock.At(base + 30, [&ran] { ran.push_back(-3); });
+    kept.emplace_back(base + 30, 1000);  // -1
+    kept.emplace_back(base + 30, 1001);  // -2
+
+    // In an order of their own, so they leave the schedule from everywhere in it.
+    std::reverse(cancelled.begin() + static_cast<std::ptrdiff_t>(cancelled.size() / 2),
+                 cancelled.end());
+    for (std::size_t i = 0; i < cancelled.size(); ++i) {
+      clock.Cancel(cancelled[i]);
+      if (i % 5 == 0) {
+        clock.Cancel(cancelled[i]);  // a second time: nothing more happens
+      }
+    }
+    EXPECT_EQ(clock.PendingEvents(), kept.size() + 1);  // and the one cancelled while running
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(clock.NextEventAt(), kept.front().first);
+
+    clock.Advance(40);
+    std::vector<int> expected;
+    for (const auto& [at, n] : kept) {
+      expected.push_back(n == 1000 ? -1 : n == 1001 ? -2 : n);
+    }
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(clock.PendingEvents(), 0u);
+    EXPECT_EQ(clock.NextEventAt(), std::nullopt);
+    clock.Cancel(last);  // an event already gone: nothing happens
+  }
+}
+
+// What an event holds (small, or too large to be kept in the event itself) is let go when the
+// event runs or is cancelled, and reaches the action intact.
+TEST(VirtualClock, AnEventLetsGoOfWhatItHoldsWhenItRunsOrIsCancelled) {
+  Clock clock(ClockKind::Virtual, 0);
+  auto token = std::make_shared<int>(7);
+  std::array<std::uint8_t, 1000> large{};
+  std::iota(large.begin(), large.end(), std::uint8_t{1});
+  int sum = 0;
+  const int expectedSum = std::accumulate(large.begin(), large.end(), 0);
+
+  clock.At(5, [token, &sum] { sum += *token; });
+  const Clock::EventId dropped = clock.At(6, [token, &sum] { sum += 1000000; });
+  clock.At(7, [token, large, &sum] { sum += std::accumulate(large.begin(), large.end(), 0); });
+  EXPECT_EQ(token.use_count(), 4);
+  clock.Cancel(dropped);
+  EXPECT_EQ(token.use_count(), 3);
+  clock.Advance(5);
+  EXPECT_EQ(token.use_count(), 2);
+  EXPECT_EQ(sum, 7);
+  clock.Advance(5);
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(sum, 7 + expectedSum);
 }
 
 TEST(VirtualClock, WaitForEventsJumpsToTheNextEventOrTheLimit) {

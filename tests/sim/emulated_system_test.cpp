@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -230,6 +231,53 @@ TEST_F(EmulatedWindows, FindsAnInterfaceByItsIdsAndWritesAndReadsIt) {
   EXPECT_EQ(win::WaitForSingleObject(readEvent, 0), win::WAIT_OBJECT_0);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"out boot", "in boot 65"}));
 
+  EXPECT_TRUE(win::CloseHandle(h));
+  ExpectNothingOpen();
+}
+
+// A model may answer with a report longer than the controller's (an external model sends any
+// length): it reaches a waiting read and a later one whole, and a read asking less gets its part.
+TEST_F(EmulatedWindows, ReportsLongerThanTheControllersArriveWhole) {
+  PlugEcho("boot", 0x4B31, 0x9C02, 3);
+  win::HANDLE h = FindHid(0x4B31, 0x9C02);
+  ASSERT_NE(h, nullptr);
+  std::vector<std::uint8_t> out(150);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  }
+  win::OVERLAPPED wov{};
+  wov.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+  win::OVERLAPPED rov{};
+  rov.hEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+  win::DWORD count = 0;
+
+  // A read already waiting takes the echo as it arrives.
+  std::vector<std::uint8_t> in(256, 0xEE);
+  ASSERT_FALSE(win::ReadFile(h, in.data(), 200, &count, &rov));
+  ASSERT_EQ(win::GetLastError(), win::ERROR_IO_PENDING);
+  ASSERT_TRUE(win::WriteFile(h, out.data(), 150, &count, &wov));
+  ASSERT_TRUE(win::GetOverlappedResult(h, &rov, &count, win::TRUE));
+  EXPECT_EQ(count, 150u);
+  EXPECT_EQ(std::vector<std::uint8_t>(in.begin(), in.begin() + 150), out);
+  EXPECT_EQ(in[150], 0xEE);
+
+  // Echoes nobody waited for are kept for the next reads; one asking less gets the start.
+  ASSERT_TRUE(win::WriteFile(h, out.data(), 150, &count, &wov));
+  ASSERT_TRUE(win::WriteFile(h, out.data(), 70, &count, &wov));
+  clock.Advance(10);
+  std::fill(in.begin(), in.end(), 0xEE);
+  ASSERT_TRUE(win::ReadFile(h, in.data(), 100, &count, &rov));
+  EXPECT_EQ(count, 100u);
+  EXPECT_EQ(std::vector<std::uint8_t>(in.begin(), in.begin() + 100),
+            std::vector<std::uint8_t>(out.begin(), out.begin() + 100));
+  EXPECT_EQ(in[100], 0xEE);
+  ASSERT_TRUE(win::ReadFile(h, in.data(), 200, &count, &rov));
+  EXPECT_EQ(count, 70u);
+  EXPECT_EQ(std::vector<std::uint8_t>(in.begin(), in.begin() + 70),
+            std::vector<std::uint8_t>(out.begin(), out.begin() + 70));
+
+  win::CloseHandle(wov.hEvent);
+  win::CloseHandle(rov.hEvent);
   EXPECT_TRUE(win::CloseHandle(h));
   ExpectNothingOpen();
 }
