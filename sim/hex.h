@@ -1,5 +1,7 @@
 // Bytes as the trace and the device-model protocol write them: two lower-case hex digits a byte,
-// no separators.
+// no separators. The emulated machine reads its digits here and never through the updater's own
+// HEX reader (image/): the machine is what the updater is judged against, and a digit that both
+// misread alike would never be noticed.
 #pragma once
 
 #include <cstdint>
