@@ -192,6 +192,19 @@ std::optional<Notification> Find(World& world, win::WPARAM event, const std::str
   return std::nullopt;
 }
 
+// What the window received so far, for the message of a rule that waited in vain.
+std::string Received(World& world) {
+  std::string text;
+  for (const Notification& n : world.Notifications()) {
+    text += (text.empty() ? "" : ", ") +
+            std::string(n.event == win::DBT_DEVICEARRIVAL          ? "arrival "
+                        : n.event == win::DBT_DEVICEREMOVECOMPLETE ? "removal "
+                                                                   : "other ") +
+            n.path;
+  }
+  return text.empty() ? "nothing" : text;
+}
+
 // --- the rules ---
 
 void HidClass(World&, Checker& checker) {
@@ -480,7 +493,8 @@ void NotificationsAndRemoval(World& world, Checker& checker) {
   world.Unplug();
   const bool removed = world.RunUntil(
       [&] { return Find(world, win::DBT_DEVICEREMOVECOMPLETE, *path).has_value(); }, kWorldBoundMs);
-  RULE_EXPECT_MSG(removed, "DBT_DEVICEREMOVECOMPLETE names the interface's path");
+  RULE_EXPECT_MSG(removed, "DBT_DEVICEREMOVECOMPLETE names the interface's path (" + *path +
+                               "); received: " + Received(world));
   if (const auto notice = Find(world, win::DBT_DEVICEREMOVECOMPLETE, *path)) {
     RULE_EXPECT(notice->deviceType == win::DBT_DEVTYP_DEVICEINTERFACE);
     RULE_EXPECT(notice->classGuid == HidGuid());
