@@ -12,19 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/program_start.h"
-#include "image/image_loading.h"
 #include "platform/programs/updater_sim/updater_sim_program.h"
-#include "update/programming_loop.h"
+#include "platform/programs/updater_sim_linux_host.h"
 
 namespace {
 
 constexpr const char* kWindowProgram = "updater-sim-window";
-
-// Close-on-exec ("e"): a device model the run starts must not hold the trace open.
-std::FILE* OpenOutputUninherited(const char* path) {
-  return std::fopen(path, "wbe");
-}
 
 // Replaces this process by the window program beside it, with the same arguments (argv[0] too, so
 // that its messages name the program the user started). Returns only when that failed.
@@ -43,14 +36,7 @@ int StartWindowProgram(const std::string& program, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::SimHost host;
-  host.runUpdater = &RunUpdater;
-  host.runEndPosition = [] {
-    return ImageDescriptor.Length > 0 ? FinalProgressPosition(ImageDescriptor.Length) : 0;
-  };
-  host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
-  host.stdoutIsTerminal = isatty(STDOUT_FILENO) != 0;
-  host.openOutput = &OpenOutputUninherited;
+  sim::SimHost host = sim::LinuxSimHost(argc, argv);
   host.startWindowProgram = [&host, argv] { return StartWindowProgram(host.program, argv); };
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }
