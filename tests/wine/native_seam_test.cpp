@@ -1,6 +1,7 @@
 // The seam rules in the native world: Windows' own calls (kernel32, setupapi, hid, user32) on
 // Wine's HID stack, with the controller bed's hidraw nodes below it. Runs inside controller-bed:
 // test_wine.exe seam-rules [RULE].
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,42 @@ class NativeWorld : public conformance::World {
   }
 
   std::string Name() const override { return "Windows' own calls on Wine's HID stack"; }
+
+  // A freshly started Wine brings its plug-and-play service up while the first program already
+  // runs, and a device that goes in that time is never announced. Before the rules, the
+  // controller is unplugged and plugged again until a window hears both; the wait is for that
+  // condition, with a generous bound.
+  bool AwaitDeviceNews() {
+    win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
+    win::HidD_GetHidGuid(&filter.dbcc_classguid);
+    win::HDEVNOTIFY registration =
+        win::RegisterDeviceNotificationA(window_, &filter, win::DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (registration == nullptr) {
+      return false;
+    }
+    const auto heard = [this](win::WPARAM event) {
+      return [this, event] {
+        return std::any_of(
+            received_.begin(), received_.end(),
+            [event](const conformance::Notification& n) { return n.event == event; });
+      };
+    };
+    bool live = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!live && std::chrono::steady_clock::now() < deadline) {
+      received_.clear();
+      CHECK(Tell("unplug\n"));
+      const bool removed = RunUntil(heard(win::DBT_DEVICEREMOVECOMPLETE), 10000);
+      CHECK(Tell("plug\n"));
+      const bool arrived = RunUntil(heard(win::DBT_DEVICEARRIVAL), 10000);
+      live = removed && arrived;
+    }
+    win::UnregisterDeviceNotification(registration);
+    received_.clear();
+    return live;
+  }
   void Unplug() override { CHECK(Tell("unplug\n")); }
   void Plug() override { CHECK(Tell("plug\n")); }
   bool RunUntil(const std::function<bool()>& done, win::DWORD boundMs) override {
@@ -95,6 +132,9 @@ const bool registered = wine_test::RegisterCase("seam-rules", [](const std::stri
   CHECK(std::getenv("CONTROLLER_BED_CONTROL") != nullptr);
   NativeWorld world;
   CHECK(world.Recipient() != nullptr);
+  if (!world.AwaitDeviceNews()) {
+    std::printf("Wine announced no unplug and plug within 120 s\n");
+  }
   CountingChecker checker;
   for (const conformance::Rule& rule : conformance::Rules()) {
     if (!only.empty() && only != rule.name) {
