@@ -129,14 +129,13 @@ class BedRun:
 
     def screen(self):
         index = len(self.screens)
-        keep = self.shots / ("%02d.png" % index)
         try:
-            screen, _ = self.reader.classify_window(self.env, self.window, keep=keep)
+            screen, _, shot = self.reader.classify_window(self.env, self.window)
         except subprocess.CalledProcessError:
             return None  # the window went or is being rebuilt
         if screen is not None and (not self.screens or self.screens[-1] != screen):
             self.screens.append(screen)
-            keep.rename(self.shots / ("%02d-%s.png" % (index, screen)))
+            self.reader.save_photograph(shot, self.shots / ("%02d-%s.png" % (index, screen)))
         return screen
 
     def wait_screen(self, wanted, bound=SCREEN_BOUND):

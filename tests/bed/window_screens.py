@@ -67,16 +67,22 @@ class ScreenReader:
     def classify_file(self, path):
         return self.classify_pixels(_reduced([str(path)]))
 
-    def classify_window(self, display_env, window_id, keep=None):
-        """Photographs the window (its client area) and names its screen."""
-        shot = _pixels(["import", "-window", window_id, "png:-"])
-        if keep is not None:
-            Path(keep).write_bytes(shot)
+    def classify_window(self, display_env, window_id):
+        """Photographs the window (its client area) and names its screen: (screen, distance,
+        photograph). The photograph is an uncompressed PPM, quick to take and to read, so that a
+        screen shown for a few seconds is caught even on a busy machine; save_photograph keeps
+        one as PNG."""
+        shot = _pixels(["import", "-window", window_id, "ppm:-"])
         width, height = SIZE
         pixels = subprocess.run(
-            ["convert", "png:-", "-resize", "%dx%d!" % (width, height), "-depth", "8", "rgb:-"],
+            ["convert", "ppm:-", "-resize", "%dx%d!" % (width, height), "-depth", "8", "rgb:-"],
             input=shot, check=True, capture_output=True, env=display_env).stdout
-        return self.classify_pixels(pixels)
+        screen, distance = self.classify_pixels(pixels)
+        return screen, distance, shot
+
+    @staticmethod
+    def save_photograph(shot, path):
+        subprocess.run(["convert", "ppm:-", "png:" + str(path)], input=shot, check=True)
 
 
 def find_window(class_name):

@@ -203,7 +203,7 @@ case $mode in
     exe=$1 pictures=$2 work=$3
     need_built "$exe"
     mkdir -p "$work"
-    rm -f "$work"/*.png "$work"/window.txt
+    rm -f "$work"/*.png "$work"/window.txt "$work"/wine.log "$work"/seen.txt "$work"/import.log
     # On the display: start the updater and wait for its window, then photograph the window until
     # it shows a no-device frame. The first frame is due 500 ms after the window shows; on a busy
     # machine Wine may take far longer to start and to draw, so each wait has a generous bound
@@ -211,20 +211,28 @@ case $mode in
     "${ON_DISPLAY[@]}" --screen "$SCREEN" bash -c '
       set -u
       wine=$0 exe=$1 work=$2 self=$3 prefix=$4 pictures=$5
-      "$wine" "$exe" &
+      "$wine" "$exe" >"$work/wine.log" 2>&1 &
+      updater=$!
       line=""
-      window_deadline=$((SECONDS + 90))
+      window_deadline=$((SECONDS + 120))
       while ((SECONDS < window_deadline)); do
         line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "\"updater\": (\"updater.exe\"" || true)
         [[ -n $line ]] && break
+        if ! kill -0 "$updater" 2>/dev/null; then
+          status=0
+          wait "$updater" || status=$?
+          echo "updater.exe ended with status $status before its window showed" >"$work/seen.txt"
+          break
+        fi
         sleep 0.1
       done
       if [[ -n $line ]]; then
+        echo "window after ${SECONDS} s: $line" >"$work/seen.txt"
         id=$(awk "{print \$1}" <<<"$line")
         frame_deadline=$((SECONDS + 60))
         while :; do
           xwininfo -id "$id" >"$work/window.txt" 2>/dev/null || true
-          import -window "$id" "$work/screen.png" 2>/dev/null || rm -f "$work/screen.png"
+          import -window "$id" "$work/screen.png" 2>>"$work/import.log" || rm -f "$work/screen.png"
           "$self" no-device-frame "$prefix" "$pictures" "$work" && break
           ((SECONDS < frame_deadline)) || break
           sleep 0.2
@@ -234,7 +242,17 @@ case $mode in
       wait
     ' "$WINE" "$exe" "$work" "$(realpath "$0")" "$WINEPREFIX" "$pictures" >/dev/null 2>&1 || true
 
-    [[ -f $work/screen.png ]] || { echo "updater.exe showed no window captioned updater" >&2; exit 1; }
+    if [[ ! -f $work/screen.png ]]; then
+      # Which of the waits ended it, and what Wine said, so a failure on a busy machine can be
+      # told from a program that never started.
+      if [[ -s $work/seen.txt ]]; then
+        echo "no picture of the window was taken: $(cat "$work/seen.txt")" >&2
+      else
+        echo "updater.exe showed no window captioned updater within 120 s" >&2
+      fi
+      tail -5 "$work/import.log" "$work/wine.log" >&2 2>/dev/null || true
+      exit 1
+    fi
     width=$(awk '/^ *Width:/ {print $2}' "$work/window.txt")
     height=$(awk '/^ *Height:/ {print $2}' "$work/window.txt")
     left=$(awk '/Absolute upper-left X:/ {print $4}' "$work/window.txt")
