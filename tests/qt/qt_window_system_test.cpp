@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/form1.h"
@@ -175,6 +177,27 @@ TEST_F(QtWindowTest, CloseBoxPostsCloseAndTheFormDecides) {
   Application->ProcessMessages();
   EXPECT_TRUE(Application->Terminated());
   EXPECT_FALSE(window->isVisible());
+}
+
+// The image read and the programming loop pump thousands of times in quick succession. Every
+// pump still delivers what Qt posted, and the event sources of Qt's loop (a timer here, input on
+// a real display) keep being served among them.
+TEST_F(QtWindowTest, PumpsInQuickSuccessionStillDeliverPostedEventsAndTimers) {
+  int delivered = 0;
+  for (int i = 0; i < 200; ++i) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&delivered] { ++delivered; }, Qt::QueuedConnection);
+    windows_.PumpInput();
+    ASSERT_EQ(delivered, i + 1) << "pump " << i;
+  }
+
+  bool fired = false;
+  QTimer::singleShot(0, [&fired] { fired = true; });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fired && std::chrono::steady_clock::now() < bound) {
+    windows_.PumpInput();
+  }
+  EXPECT_TRUE(fired) << "a due timer of Qt's loop was not served by 30 s of pumping";
 }
 
 TEST_F(QtWindowTest, NativeControlsFollowTheModel) {

@@ -1,6 +1,7 @@
 #include "platform/widgets/qt/qt_window_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -35,6 +35,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/picture_scales.h"
+#include "platform/widgets/qt/qt_block_bar_style.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/spoken_words.h"
 #include "platform/widgets/window_placement.h"
@@ -93,6 +94,11 @@ class QtFormWindow : public QWidget {
   // Gives the window the words its visible pictures show as its accessible name and description;
   // a change of screen while the window shows is announced.
   void Speak();
+  // A picture was shown, hidden or changed: the words are looked up again at the next Speak.
+  void PicturesChanged() {
+    pictures_changed_ = true;
+    composition_checked_ = false;
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -117,6 +123,7 @@ class QtFormWindow : public QWidget {
   // The pictures the words were last looked up for, and the pictures that show now (kept to
   // spare an allocation at each repaint moment).
   bool spoken_once_ = false;
+  bool pictures_changed_ = true;
   std::vector<const std::uint8_t*> spoken_for_;
   std::vector<const std::uint8_t*> showing_;
   // The form's colour with its visible pictures laid over it, kept while the same pictures show:
@@ -124,17 +131,32 @@ class QtFormWindow : public QWidget {
   // it, which is then one copy from here rather than every picture blended anew.
   QImage composed_;
   Composition composition_;
+  // Whether composition_ was compared with the pictures since one last changed: the bar's steps
+  // repaint the window under it without any picture changing.
+  bool composition_checked_ = false;
 };
 
 struct QtWindowSystem::Impl {
   IdleTime idleTime = IdleTime::Real;
   std::unique_ptr<QApplication> ownApplication;
   // The look of the progress bar: plain filled blocks, as the window's designers drew it. It is
-  // repainted at every step of an update, so it costs a few fills a step rather than the
-  // gradients and rounded edges of the application's style (a hundred times more work a paint).
-  std::unique_ptr<QStyle> barStyle;
+  // repainted at every step of an update, so it costs a copy of its groove and a few fills a
+  // step rather than the gradients and rounded edges of the application's style (a hundred times
+  // more work a paint).
+  std::unique_ptr<QtBlockBarStyle> barStyle;
   std::map<const TForm*, QtFormWindow*> windows;
-  std::map<const TControl*, QWidget*> widgets;
+  // The native widget of each button, bar and memo, what kind it is and what it was last told,
+  // so that a repaint moment (thousands in an update) compares a few fields instead of asking Qt.
+  struct Native {
+    enum class Kind { Button, Bar, Memo };
+    TControl* control = nullptr;
+    QWidget* widget = nullptr;
+    QWidget* window = nullptr;
+    Kind kind = Kind::Button;
+    std::string caption;
+    bool captioned = false;
+  };
+  std::map<const TControl*, Native> widgets;
   struct Picture {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -145,6 +167,8 @@ struct QtWindowSystem::Impl {
   // How many pictures were decoded so far: all of them when a window is built or moves to a
   // screen of another pixel ratio, none while it runs.
   int pictureDecodes = 0;
+  // When a pump last gathered the platform's input.
+  std::optional<std::chrono::steady_clock::time_point> inputGathered;
   // The event loop an idle wait runs in; input that becomes a message ends the wait early.
   QEventLoop* waitLoop = nullptr;
   bool inputQueued = false;
@@ -190,37 +214,62 @@ struct QtWindowSystem::Impl {
     }
   }
 
-  void Sync(TControl& control, QWidget& widget) {
-    widget.setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
-    widget.setEnabled(control.Enabled());
-    if (auto* button = dynamic_cast<TButton*>(&control)) {
-      auto* push = static_cast<QPushButton*>(&widget);
-      const QString caption = QString::fromStdString(button->Caption());
-      if (push->text() != caption) {
-        push->setText(caption);
-      }
-    } else if (auto* bar = dynamic_cast<TProgressBar*>(&control)) {
-      auto* progress = static_cast<QProgressBar*>(&widget);
-      if (progress->minimum() != bar->Min() || progress->maximum() != bar->Max()) {
-        progress->setRange(bar->Min(), bar->Max());
-      }
-      if (progress->value() != bar->Position()) {
-        // The bar repaints itself when the step shows: in its plain style, once a block more of
-        // it is filled, not at every packet.
-        progress->setValue(std::clamp(bar->Position(), bar->Min(), bar->Max()));
-      }
-    } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
-      // The memo's text (a whole firmware image) is only worth laying out once someone sees it.
-      auto* edit = static_cast<QPlainTextEdit*>(&widget);
-      if (control.Visible()) {
-        const QString text = QString::fromStdString(memo->Lines()->Text());
-        if (edit->toPlainText() != text) {
-          edit->setPlainText(text);
+  void Sync(Native& native) {
+    TControl& control = *native.control;
+    QWidget& widget = *native.widget;
+    const QRect place(control.Left(), control.Top(), control.Width(), control.Height());
+    if (widget.geometry() != place) {
+      widget.setGeometry(place);
+    }
+    if (widget.isEnabledTo(widget.parentWidget()) != control.Enabled()) {
+      widget.setEnabled(control.Enabled());
+    }
+    switch (native.kind) {
+      case Native::Kind::Button: {
+        const std::string& caption = static_cast<TButton&>(control).Caption();
+        if (!native.captioned || native.caption != caption) {
+          static_cast<QPushButton&>(widget).setText(QString::fromStdString(caption));
+          native.caption = caption;
+          native.captioned = true;
         }
+        break;
       }
+      case Native::Kind::Bar: {
+        const auto& bar = static_cast<TProgressBar&>(control);
+        auto& progress = static_cast<QProgressBar&>(widget);
+        if (progress.minimum() != bar.Min() || progress.maximum() != bar.Max()) {
+          progress.setRange(bar.Min(), bar.Max());
+        }
+        if (progress.value() != bar.Position()) {
+          // The bar repaints itself when the step shows: in its plain style, once a block more
+          // of it is filled, not at every packet.
+          progress.setValue(std::clamp(bar.Position(), bar.Min(), bar.Max()));
+        }
+        break;
+      }
+      case Native::Kind::Memo:
+        // The memo's text (a whole firmware image) is only worth laying out once someone sees
+        // it.
+        if (control.Visible()) {
+          auto& edit = static_cast<QPlainTextEdit&>(widget);
+          const QString text = QString::fromStdString(static_cast<TMemo&>(control).Lines()->Text());
+          if (edit.toPlainText() != text) {
+            edit.setPlainText(text);
+          }
+        }
+        break;
     }
     if (widget.isVisibleTo(widget.parentWidget()) != control.Visible()) {
       widget.setVisible(control.Visible());
+    }
+  }
+
+  // Brings every native control of a window in line with its model.
+  void SyncWindow(const QWidget* window) {
+    for (auto& [control, native] : widgets) {
+      if (native.window == window) {
+        Sync(native);
+      }
     }
   }
 
@@ -314,8 +363,13 @@ QtFormWindow::Composition QtFormWindow::CompositionNow() {
 }
 
 void QtFormWindow::Compose(const Composition& now) {
-  composed_ = QImage((QSizeF(now.size) * now.ratio).toSize(), QImage::Format_RGB32);
-  composed_.setDevicePixelRatio(now.ratio);
+  // The same pixels are drawn over again while the window keeps its size: a fresh picture each
+  // time would cost the system a page fault for every 4 KB of it, more than the drawing itself.
+  const QSize pixels = (QSizeF(now.size) * now.ratio).toSize();
+  if (composed_.size() != pixels || composed_.devicePixelRatio() != now.ratio) {
+    composed_ = QImage(pixels, QImage::Format_RGB32);
+    composed_.setDevicePixelRatio(now.ratio);
+  }
   composition_ = now;
   QPainter painter(&composed_);
   painter.fillRect(rect(), ColorOf(form_.Color()));
@@ -346,19 +400,28 @@ void QtFormWindow::Compose(const Composition& now) {
 }
 
 void QtFormWindow::paintEvent(QPaintEvent* event) {
-  Composition now = CompositionNow();
-  if (composed_.isNull() || !(now == composition_)) {
-    Compose(now);
+  const double ratio = devicePixelRatioF();
+  if (composed_.isNull() || !composition_checked_ || composition_.size != size() ||
+      composition_.ratio != ratio) {
+    Composition now = CompositionNow();
+    if (composed_.isNull() || !(now == composition_)) {
+      Compose(now);
+    }
+    composition_checked_ = true;
   }
   QPainter painter(this);
   const QRect area = event->rect();
   painter.drawImage(area, composed_,
-                    QRectF(QPointF(area.topLeft()) * now.ratio, QSizeF(area.size()) * now.ratio));
+                    QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void QtFormWindow::Speak() {
   // The words follow the visible pictures alone, and most repaint moments (a step of the bar, a
   // line of the image read) change none of them: the words are only looked up again when they do.
+  if (spoken_once_ && !pictures_changed_) {
+    return;
+  }
+  pictures_changed_ = false;
   showing_.clear();
   for (TControl* control : form_.Controls()) {
     if (control->Visible()) {
@@ -446,6 +509,7 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
   impl_->windows[&form] = window;
   for (TControl* control : form.Controls()) {
     QWidget* widget = nullptr;
+    Impl::Native::Kind kind = Impl::Native::Kind::Button;
     if (auto* button = dynamic_cast<TButton*>(control)) {
       auto* push = new QPushButton(window);
       push->setAutoDefault(false);
@@ -458,16 +522,16 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
       });
       widget = push;
     } else if (dynamic_cast<TProgressBar*>(control) != nullptr) {
+      kind = Impl::Native::Kind::Bar;
       auto* bar = new QProgressBar(window);
       bar->setTextVisible(false);
       if (!impl_->barStyle) {
-        impl_->barStyle.reset(QStyleFactory::create(QStringLiteral("Windows")));
+        impl_->barStyle = std::make_unique<QtBlockBarStyle>();
       }
-      if (impl_->barStyle) {
-        bar->setStyle(impl_->barStyle.get());
-      }
+      bar->setStyle(impl_->barStyle.get());
       widget = bar;
     } else if (dynamic_cast<TMemo*>(control) != nullptr) {
+      kind = Impl::Native::Kind::Memo;
       auto* edit = new QPlainTextEdit(window);
       edit->setReadOnly(false);
       edit->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -475,8 +539,9 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
     }
     if (widget != nullptr) {
       widget->setVisible(false);
-      impl_->widgets[control] = widget;
-      impl_->Sync(*control, *widget);
+      Impl::Native& native = impl_->widgets[control];
+      native = Impl::Native{control, widget, window, kind, {}, false};
+      impl_->Sync(native);
     }
   }
   impl_->PreparePictures(form, window->devicePixelRatioF());
@@ -486,11 +551,7 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
 void QtWindowSystem::ShowForm(TForm& form) {
   form.Handle();
   if (QtFormWindow* window = impl_->WindowOf(&form)) {
-    for (TControl* control : form.Controls()) {
-      if (QWidget* widget = WidgetOf(*control)) {
-        impl_->Sync(*control, *widget);
-      }
-    }
+    impl_->SyncWindow(window);
     // The whole frame must fit the screen, not only the client area. Some platforms give the
     // window its frame only when it shows: then the window is shifted by what that frame needs.
     // (A window manager that adds its frame later keeps the window on the screen itself.)
@@ -528,7 +589,7 @@ void QtWindowSystem::DestroyForm(TForm& form) {
   }
   // The form's controls may be gone already: forget whatever belongs to its window.
   for (auto it = impl_->widgets.begin(); it != impl_->widgets.end();) {
-    it = it->second->window() == window ? impl_->widgets.erase(it) : std::next(it);
+    it = it->second.window == window ? impl_->widgets.erase(it) : std::next(it);
   }
   impl_->pictures.clear();
   impl_->windows.erase(&form);
@@ -537,14 +598,16 @@ void QtWindowSystem::DestroyForm(TForm& form) {
 }
 
 void QtWindowSystem::ControlChanged(TControl& control) {
-  if (QWidget* widget = WidgetOf(control)) {
-    impl_->Sync(control, *widget);
+  if (auto found = impl_->widgets.find(&control); found != impl_->widgets.end()) {
+    impl_->Sync(found->second);
     return;
   }
-  // A picture changed: the window paints anew at its next repaint moment.
+  // A picture changed: the window paints anew at its next repaint moment, and its words may
+  // have changed with it.
   if (TForm* form = control.ParentForm()) {
     if (QtFormWindow* window = impl_->WindowOf(form)) {
       window->update(control.Left(), control.Top(), control.Width(), control.Height());
+      window->PicturesChanged();
     }
   }
 }
@@ -560,11 +623,7 @@ void QtWindowSystem::Repaint(TForm& form) {
   if (window == nullptr) {
     return;
   }
-  for (TControl* control : form.Controls()) {
-    if (QWidget* widget = WidgetOf(*control)) {
-      impl_->Sync(*control, *widget);
-    }
-  }
+  impl_->SyncWindow(window);
   // A message has been handled whole: what shows now is a screen, not a step towards one.
   window->Speak();
   if (window->isVisible()) {
@@ -575,6 +634,16 @@ void QtWindowSystem::Repaint(TForm& form) {
 }
 
 void QtWindowSystem::PumpInput() {
+  // Qt's own posted events (a deferred paint, a queued call) are delivered at every pump. The
+  // platform's input is gathered at most once a millisecond, far quicker than anyone clicks:
+  // gathering it polls every event source of the loop, and the image read pumps once a line,
+  // thousands of times in a few milliseconds, while the controller waits for the next packet.
+  const auto now = std::chrono::steady_clock::now();
+  if (impl_->inputGathered && now - *impl_->inputGathered < std::chrono::milliseconds(1)) {
+    QCoreApplication::sendPostedEvents();
+    return;
+  }
+  impl_->inputGathered = now;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -652,11 +721,7 @@ QImage QtWindowSystem::GrabClientArea(TForm& form) {
   if (window == nullptr) {
     return {};
   }
-  for (TControl* control : form.Controls()) {
-    if (QWidget* widget = WidgetOf(*control)) {
-      impl_->Sync(*control, *widget);
-    }
-  }
+  impl_->SyncWindow(window);
   return window->grab().toImage();
 }
 
@@ -671,7 +736,7 @@ QWidget* QtWindowSystem::WindowOf(const TForm& form) const {
 
 QWidget* QtWindowSystem::WidgetOf(const TControl& control) const {
   auto found = impl_->widgets.find(&control);
-  return found == impl_->widgets.end() ? nullptr : found->second;
+  return found == impl_->widgets.end() ? nullptr : found->second.widget;
 }
 
 int QtWindowSystem::PictureDecodes() const {
