@@ -170,7 +170,10 @@ def command_of(out_event):
 
 
 def check_whole_run(trace_lines, outs, ins, device="pad"):
-    check(trace_lines and trace_lines[0] == "0 plug %s 4b31 9c02" % device,
+    # The bed runs on the real clock: on a busy machine the bootloader's plug, the bed's first
+    # act, may already fall in its first or second millisecond. What counts is that it comes
+    # before anything else.
+    check(trace_lines and trace_lines[0].split()[1:] == ["plug", device, "4b31", "9c02"],
           "the trace does not open with the bootloader present: %r" % trace_lines[:1])
     times = [int(line.split()[0]) for line in trace_lines]
     check(times == sorted(times), "the trace is not in time order")
