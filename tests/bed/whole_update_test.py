@@ -343,6 +343,12 @@ def main():
             print("screens seen: %s" % (" ".join(run.screens) or "none"), file=sys.stderr)
             print("last trace lines:\n  %s" % "\n  ".join(
                 line[:100] for line in run.trace()[-6:]), file=sys.stderr)
+            try:
+                said = (run.work / "bed.log").read_text(errors="replace").splitlines()[-8:]
+            except OSError:
+                said = []
+            print("last lines of the bed's log (the program's own output among them):\n  %s" %
+                  "\n  ".join(line[:160] for line in said), file=sys.stderr)
         print("bed log, trace and photographs in %s" % work, file=sys.stderr)
         return 1
     finally:

@@ -12,6 +12,7 @@ user). The command's exit status is this program's.
 import os
 import subprocess
 import sys
+import tempfile
 
 
 def main():
@@ -34,8 +35,11 @@ def main():
     read_end, write_end = os.pipe()
     server_command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
                       "-nolisten", "tcp"] + (["-ac"] if any_user else [])
+    # What the server says is kept, to be shown if the command fails: a program that could not
+    # reach its display is then told apart from a server that went away under it.
+    server_log = tempfile.TemporaryFile()
     server = subprocess.Popen(server_command, pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+                              stderr=server_log)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):
@@ -48,9 +52,20 @@ def main():
         server.kill()
         print("with_display.py: Xvfb gave no display", file=sys.stderr)
         return 1
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+    display = ":" + number.decode().strip()
+    env = dict(os.environ, DISPLAY=display)
     try:
-        return subprocess.run(args, env=env).returncode
+        status = subprocess.run(args, env=env).returncode
+        if status != 0:
+            alive = server.poll() is None
+            server_log.seek(0)
+            said = server_log.read().decode(errors="replace").strip().splitlines()[-5:]
+            print("with_display.py: the command ended with status %d; Xvfb %s %s" %
+                  (status, display, "is still running" if alive else
+                   "had ended with status %d" % server.returncode), file=sys.stderr)
+            for line in said:
+                print("  Xvfb: " + line, file=sys.stderr)
+        return status
     finally:
         server.terminate()
         try:
