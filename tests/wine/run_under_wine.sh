@@ -12,6 +12,10 @@
 #       caption, the client size and place, and its pixels against the background picture with one
 #       of the no-device animation frames over it (photographed until they match, up to 60 s)
 #
+#   run_under_wine.sh painted-before-pause PREFIX TEST_EXE WORK_DIR
+#       test_wine.exe paints the result screen and blocks, as the result screen's pause does: the
+#       display, photographed during the block, shows what was painted before it
+#
 #   run_under_wine.sh placement PREFIX UPDATER_EXE WORK_DIR WIDTHxHEIGHT
 #       starts updater.exe on a screen of that size and checks that the whole client area lies on
 #       it: at the designed place 542,315 where the window fits, otherwise moved up or left only as
@@ -269,6 +273,56 @@ case $mode in
     fi
     # The last picture taken, judged again with its figures shown.
     no_device_frame_shown "$pictures" "$work" || failed=1
+    exit "$failed"
+    ;;
+
+  painted-before-pause)
+    exe=$1 work=$2
+    need_built "$exe"
+    mkdir -p "$work"
+    rm -f "$work"/*.png "$work"/painted "$work"/photographed "$work"/window.txt "$work"/wine.log
+    # test_wine.exe paints the result screen and blocks; the display is photographed while it
+    # does, then it is let go and keeps what it had painted as after.png. Each wait is bounded.
+    "${ON_DISPLAY[@]}" --screen "$SCREEN" bash -c '
+      set -u
+      wine=$0 exe=$1 work=$2 folder=$3
+      "$wine" "$exe" painted-before-pause "$folder" >"$work/wine.log" 2>&1 &
+      program=$!
+      deadline=$((SECONDS + 120))
+      until [[ -f $work/painted ]] || ((SECONDS >= deadline)) || ! kill -0 "$program" 2>/dev/null
+      do
+        sleep 0.1
+      done
+      if [[ -f $work/painted ]]; then
+        line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "\"updater\": (\"test_wine.exe\"" || true)
+        id=$(awk "{print \$1}" <<<"$line")
+        if [[ -n $id ]]; then
+          xwininfo -id "$id" >"$work/window.txt" 2>/dev/null || true
+          import -window "$id" "$work/screen.png" 2>>"$work/wine.log" || true
+        fi
+      fi
+      touch "$work/photographed"
+      status=0
+      wait "$program" || status=$?
+      echo "test_wine.exe ended with status $status" >>"$work/wine.log"
+      wineserver -k 2>/dev/null || true
+      exit "$status"
+    ' "$WINE" "$exe" "$work" "$(windows_path "$work")" ||
+      fail "test_wine.exe painted-before-pause failed"
+    for picture in before after screen; do
+      [[ -s $work/$picture.png ]] || fail "no $picture.png"
+    done
+    if ((failed == 0)); then
+      # The two screens differ over much of the window, and the display showed the later one.
+      changed=$(pixels_differing "$work/before.png" "$work/after.png")
+      shown=$(pixels_differing "$work/screen.png" "$work/after.png")
+      echo "the result screen differs from the ready screen in $changed pixels;" \
+        "the display differed from it in $shown"
+      ((changed > 20000)) || fail "the two screens hardly differ: the test shows nothing"
+      ((shown <= 1536)) ||
+        fail "during the pause the display did not show what was painted before it"
+    fi
+    ((failed == 0)) || tail -5 "$work/wine.log" >&2
     exit "$failed"
     ;;
 

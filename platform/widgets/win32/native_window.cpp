@@ -660,6 +660,11 @@ void NativeFormWindow::SetProgress(int id, int min, int max, int position) {
 void NativeFormWindow::UpdateNow() {
   if (impl_->hwnd != nullptr) {
     RedrawWindow(impl_->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // What was just painted must reach the screen now, even when the thread goes on to block (the
+    // result screen is held by a plain sleep). A display that composes window surfaces lazily
+    // copies them when the thread next waits for input; a zero-length wait that watches for no
+    // input does that and returns at once, taking no message off the queue and handling none.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
   }
 }
 

@@ -95,7 +95,7 @@ class NativeFormWindow {
   void SetProgress(int id, int min, int max, int position);
 
   // Paints whatever is invalid now, the child controls included (RedrawWindow with
-  // RDW_UPDATENOW), instead of waiting for the message loop.
+  // RDW_UPDATENOW), instead of waiting for the message loop, and has it reach the screen at once.
   void UpdateNow();
   // The client area as a person sees it, in the monitor's pixels (1280x960 for a 640x480 form at
   // 192 DPI): the pictures with the visible child controls drawn over them. False when it could
