@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "device/mode_request.h"
+#include "tests/support/interface_news.h"
 
 namespace conformance {
 
@@ -32,11 +33,7 @@ std::string Describe(win::DWORD error) {
   return "last error " + std::to_string(error);
 }
 
-win::GUID HidGuid() {
-  win::GUID guid{};
-  win::HidD_GetHidGuid(&guid);
-  return guid;
-}
+using testing_support::HidInterfaceClass;
 
 win::HDEVINFO InterfaceSet(const win::GUID& guid) {
   return win::SetupDiGetClassDevsA(&guid, nullptr, nullptr,
@@ -88,7 +85,7 @@ std::optional<std::string> PathOf(const win::GUID& guid, std::uint16_t vid, std:
 }
 
 std::optional<std::string> BootloaderPath() {
-  return PathOf(HidGuid(), kBootloaderVid, kBootloaderPid);
+  return PathOf(HidInterfaceClass(), kBootloaderVid, kBootloaderPid);
 }
 
 win::HANDLE OpenShared(const std::string& path) {
@@ -210,11 +207,11 @@ std::string Received(World& world) {
 void HidClass(World&, Checker& checker) {
   constexpr win::GUID expected = {
       0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-  RULE_EXPECT(HidGuid() == expected);
+  RULE_EXPECT(HidInterfaceClass() == expected);
 }
 
 void InterfaceSets(World&, Checker& checker) {
-  const win::GUID hid = HidGuid();
+  const win::GUID hid = HidInterfaceClass();
   win::HDEVINFO set = InterfaceSet(hid);
   RULE_EXPECT(set != win::INVALID_HANDLE_VALUE);
   if (set == win::INVALID_HANDLE_VALUE) {
@@ -257,7 +254,7 @@ void InterfaceSets(World&, Checker& checker) {
 }
 
 void InterfaceDetails(World&, Checker& checker) {
-  const win::GUID hid = HidGuid();
+  const win::GUID hid = HidInterfaceClass();
   win::HDEVINFO set = InterfaceSet(hid);
   RULE_EXPECT(set != win::INVALID_HANDLE_VALUE);
   if (set == win::INVALID_HANDLE_VALUE) {
@@ -477,12 +474,8 @@ void NotificationsAndRemoval(World& world, Checker& checker) {
   if (!path) {
     return;
   }
-  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  filter.dbcc_size = sizeof filter;
-  filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-  filter.dbcc_classguid = HidGuid();
-  win::HDEVNOTIFY registration = win::RegisterDeviceNotificationA(world.Recipient(), &filter,
-                                                                  win::DEVICE_NOTIFY_WINDOW_HANDLE);
+  win::HDEVNOTIFY registration =
+      testing_support::RegisterForInterfaceNews(world.Recipient(), HidInterfaceClass());
   RULE_EXPECT(registration != nullptr);
 
   win::HANDLE handle = OpenShared(*path);
@@ -497,7 +490,7 @@ void NotificationsAndRemoval(World& world, Checker& checker) {
                                "); received: " + Received(world));
   if (const auto notice = Find(world, win::DBT_DEVICEREMOVECOMPLETE, *path)) {
     RULE_EXPECT(notice->deviceType == win::DBT_DEVTYP_DEVICEINTERFACE);
-    RULE_EXPECT(notice->classGuid == HidGuid());
+    RULE_EXPECT(notice->classGuid == HidInterfaceClass());
   }
   // What was pending ends in failure; nothing new reaches the device.
   const Ended ended = AwaitRead(world, handle, read, kWorldBoundMs);

@@ -9,6 +9,7 @@
 #include "platform/win/linux/device_paths.h"
 #include "platform/win/linux/monotonic_clock.h"
 #include "tests/linux/linux_fixture.h"
+#include "tests/support/interface_news.h"
 
 namespace linux_test {
 namespace {
@@ -48,11 +49,7 @@ class Hotplug : public LinuxWorld {
   ~Hotplug() override { win::SetMessageSink(nullptr); }
 
   win::HDEVNOTIFY Register(const win::GUID& guid, win::DWORD flags = 0) {
-    win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = guid;
-    return win::RegisterDeviceNotificationA(kWindow, &filter, flags);
+    return testing_support::RegisterForInterfaceNews(kWindow, guid, flags);
   }
   // Lets the world deliver as an idle message loop does, until count messages came: the loop
   // sleeps on the world's descriptor and asks it to deliver once it is readable. The bound is

@@ -16,14 +16,18 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/hid_device_model.h"
+#include "tests/support/interface_news.h"
 #include "tests/support/support.h"
 
 namespace sim {
 namespace {
 
 using testing_support::Bytes;
+using testing_support::HidInterfaceClass;
+using testing_support::InterfaceFilter;
 using testing_support::InterfaceName;
 using testing_support::RecordingSink;
+using testing_support::RegisterForInterfaceNews;
 
 constexpr win::DWORD kNearWrap = 0xFFFFFFFFu - 20000u;
 constexpr win::DWORD kRw = win::GENERIC_READ | win::GENERIC_WRITE;
@@ -512,16 +516,9 @@ TEST_F(EmulatedWindows, OpeningAndAttributes) {
 TEST_F(EmulatedWindows, PlugsReachOnlyRegisteredWindows) {
   win::HWND registered = reinterpret_cast<win::HWND>(0x1000);
   win::HWND forUsb = reinterpret_cast<win::HWND>(0x2000);
-  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  filter.dbcc_size = sizeof filter;
-  filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-  win::HidD_GetHidGuid(&filter.dbcc_classguid);
-  win::HDEVNOTIFY hidNote =
-      win::RegisterDeviceNotificationA(registered, &filter, win::DEVICE_NOTIFY_WINDOW_HANDLE);
+  win::HDEVNOTIFY hidNote = RegisterForInterfaceNews(registered, HidInterfaceClass());
   ASSERT_NE(hidNote, nullptr);
-  filter.dbcc_classguid = win::GUID_DEVINTERFACE_USB_DEVICE;
-  win::HDEVNOTIFY usbNote =
-      win::RegisterDeviceNotificationA(forUsb, &filter, win::DEVICE_NOTIFY_WINDOW_HANDLE);
+  win::HDEVNOTIFY usbNote = RegisterForInterfaceNews(forUsb, win::GUID_DEVINTERFACE_USB_DEVICE);
   ASSERT_NE(usbNote, nullptr);
 
   PlugHid("pad", {.vid = 0x4B32, .pid = 0x7E21, .withUsbInterface = true});
@@ -564,10 +561,7 @@ TEST_F(EmulatedWindows, PlugsReachOnlyRegisteredWindows) {
 // refused. Each interface's change is one broadcast, reaching the windows in the order they
 // registered.
 TEST_F(EmulatedWindows, RegistrationsNeedAWindowAndEachChangeReachesWindowsInTheirOrder) {
-  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  filter.dbcc_size = sizeof filter;
-  filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-  win::HidD_GetHidGuid(&filter.dbcc_classguid);
+  win::DEV_BROADCAST_DEVICEINTERFACE_A filter = InterfaceFilter(HidInterfaceClass());
   constexpr win::DWORD kAllClasses = 0x4;
   const win::HWND window = reinterpret_cast<win::HWND>(0x1000);
   struct Refused {

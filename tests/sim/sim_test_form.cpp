@@ -2,6 +2,7 @@
 
 #include "platform/widgets/resources.h"
 #include "platform/win/win_api.h"
+#include "tests/support/interface_news.h"
 #include "tests/support/support.h"
 
 namespace sim_test {
@@ -70,12 +71,8 @@ TSimTestForm::TSimTestForm(TComponent* AOwner)
   Bar = static_cast<TProgressBar*>(FindComponent("Bar"));
   Tick = static_cast<TTimer*>(FindComponent("Tick"));
 
-  win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  filter.dbcc_size = sizeof filter;
-  filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-  win::HidD_GetHidGuid(&filter.dbcc_classguid);
   notification_ =
-      win::RegisterDeviceNotificationA(Handle(), &filter, win::DEVICE_NOTIFY_WINDOW_HANDLE);
+      testing_support::RegisterForInterfaceNews(Handle(), testing_support::HidInterfaceClass());
 }
 
 TSimTestForm::~TSimTestForm() {

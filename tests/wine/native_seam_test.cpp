@@ -11,6 +11,7 @@
 #include "platform/win/native/native_system.h"
 #include "platform/win/win_system.h"
 #include "tests/conformance/seam_rules.h"
+#include "tests/support/interface_news.h"
 #include "tests/wine/native_messages.h"
 #include "tests/wine/self_check.h"
 
@@ -36,12 +37,8 @@ class NativeWorld : public conformance::World {
   // controller is unplugged and plugged again until a window hears both; the wait is for that
   // condition, with a generous bound.
   bool AwaitDeviceNews() {
-    win::DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = win::DBT_DEVTYP_DEVICEINTERFACE;
-    win::HidD_GetHidGuid(&filter.dbcc_classguid);
     win::HDEVNOTIFY registration =
-        win::RegisterDeviceNotificationA(window_, &filter, win::DEVICE_NOTIFY_WINDOW_HANDLE);
+        testing_support::RegisterForInterfaceNews(window_, testing_support::HidInterfaceClass());
     if (registration == nullptr) {
       return false;
     }
