@@ -251,6 +251,15 @@ TEST_F(QtWindowTest, PicturesAreCompositedInCreationOrderWithTheirAlpha) {
   form_->Control("Glass").Show();
   form_->Update();
   EXPECT_TRUE(Near(Grab().pixel(52, 52), QColor(127, 0, 128)));
+
+  // The window's pixels are drawn over again in place: where no picture lies any more, the form's
+  // colour shows, and the glass blends with it, not with what was drawn there before.
+  form_->Control("Back").Hide();
+  form_->Update();
+  shot = Grab();
+  EXPECT_TRUE(Near(shot.pixel(5, 5), QColor(255, 251, 240)));
+  EXPECT_TRUE(Near(shot.pixel(150, 150), QColor(255, 251, 240)));
+  EXPECT_TRUE(Near(shot.pixel(20, 20), QColor(127, 125, 247)));
 }
 
 // --- the updater's own window ---
