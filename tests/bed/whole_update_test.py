@@ -124,8 +124,20 @@ class BedRun:
             if self.bed.poll() is not None:
                 raise Failed("the bed ended before a window showed (status %d)" % self.bed.returncode)
             return find_window(self.window_class)
-        self.window = wait_for("the updater's window", found, WINDOW_BOUND)
+        try:
+            self.window = wait_for("the updater's window", found, WINDOW_BOUND)
+        except Failed as failure:
+            raise Failed("%s\n%s" % (failure, self.programs_waiting())) from None
         return self.window
+
+    def programs_waiting(self):
+        """What the program (and Wine's own processes) were waiting in, to tell a program that
+        never reached the display from a window that was never drawn."""
+        listing = subprocess.run(["ps", "-eo", "pid,stat,wchan:24,args"], capture_output=True,
+                                 text=True).stdout.splitlines()
+        names = ("updater", ".exe", "wineserver", "Xvfb")
+        lines = [line[:160] for line in listing[1:] if any(n in line for n in names)]
+        return "processes:\n" + "\n".join("  " + line for line in lines[:30])
 
     def screen(self):
         index = len(self.screens)
