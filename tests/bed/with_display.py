@@ -33,8 +33,12 @@ def main():
               file=sys.stderr)
         return 2
     read_end, write_end = os.pipe()
+    # -noreset: by default the server resets whenever its last client leaves. Until the program
+    # under test has connected, the tests' own short-lived clients (each poll for its window) are
+    # all it has, so it reset after every poll, rebuilding its keymaps (about 70 ms of processor
+    # time each), just when the program was connecting.
     server_command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
-                      "-nolisten", "tcp"] + (["-ac"] if any_user else [])
+                      "-nolisten", "tcp", "-noreset"] + (["-ac"] if any_user else [])
     # What the server says is kept, to be shown if the command fails: a program that could not
     # reach its display is then told apart from a server that went away under it.
     server_log = tempfile.TemporaryFile()
