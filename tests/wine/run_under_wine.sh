@@ -496,7 +496,10 @@ case $mode in
     run_exe "$exe" --headless --auto --device-model "python3 model.py"
     ((status == 2)) || fail "--device-model: exit status $status, not 2"
     expect_line "$err" "updater-sim.exe: --device-model: device models in another process are not available on Windows"
-    (($(wc -l <"$err") < 4)) || fail "--device-model: a long message"
+    if (($(wc -l <"$err") >= 4)); then
+      fail "--device-model: a long message"
+      sed 's/^/  stderr: /' "$err" >&2
+    fi
     [[ ! -s $out ]] || fail "--device-model: a run started"
     run_exe "$exe" --headless --scenario nowhere
     ((status == 2)) || fail "--scenario nowhere: exit status $status, not 2"
