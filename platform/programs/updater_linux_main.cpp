@@ -11,6 +11,7 @@
 
 #include "device/hid_locator.h"
 #include "platform/programs/run_in_world.h"
+#include "platform/programs/standard_descriptors.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/win/linux/access_refusal_notice.h"
 #include "platform/win/linux/linux_system.h"
@@ -29,6 +30,9 @@ std::filesystem::path ProgramFile() {
 }  // namespace
 
 int main() {
+  if (!program_start::OpenStandardDescriptors()) {
+    return 1;
+  }
   linux_win::LinuxSystem world;
   QtWindowSystem windows;
   linux_win::AccessRefusalNotice notice(

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/programs/standard_descriptors.h"
 #include "platform/programs/updater_sim/updater_sim_program.h"
 #include "platform/programs/updater_sim_linux_host.h"
 
@@ -36,6 +37,9 @@ int StartWindowProgram(const std::string& program, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!program_start::OpenStandardDescriptors()) {
+    return 1;
+  }
   sim::SimHost host = sim::LinuxSimHost(argc, argv);
   host.startWindowProgram = [&host, argv] { return StartWindowProgram(host.program, argv); };
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);

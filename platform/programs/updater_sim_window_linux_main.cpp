@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/programs/standard_descriptors.h"
 #include "platform/programs/updater_sim/updater_sim_program.h"
 #include "platform/programs/updater_sim_linux_host.h"
 #include "platform/widgets/qt/qt_window_system.h"
 
 int main(int argc, char** argv) {
+  if (!program_start::OpenStandardDescriptors()) {
+    return 1;
+  }
   sim::WindowingOf<QtWindowSystem> windowing;
   sim::SimHost host = sim::LinuxSimHost(argc, argv);
   host.windowing = &windowing;
