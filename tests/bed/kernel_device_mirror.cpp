@@ -43,6 +43,14 @@ void CompleteWithText(UMockdevIoctlClient* client, const std::string& text, std:
   g_object_unref(data);
 }
 
+// What each of a node's handlers holds: the node, for as long as umockdev keeps the handler (while
+// a program still holds a connection to a withdrawn node, its requests reach the node).
+using NodeRef = std::shared_ptr<KernelDeviceMirror::Node>;
+
+void ForgetNodeRef(gpointer ref, GClosure*) {
+  delete static_cast<NodeRef*>(ref);
+}
+
 }  // namespace
 
 struct KernelDeviceMirror::Node {
@@ -55,9 +63,10 @@ struct KernelDeviceMirror::Node {
   std::string devnode;  // "/dev/hidraw3"
   // Sysfs paths, parent first: USB device, its interface, the HID device, the hidraw node.
   std::vector<std::string> sysPaths;
-  UMockdevIoctlBase* handler = nullptr;
+  UMockdevIoctlBase* handler = nullptr;  // the bed's reference, until the node is withdrawn
   std::atomic<bool> removed{false};
   // The bed's thread only:
+  int master = -1;  // the pty's master side, while the node is present
   std::deque<Bytes> input;
   bool readable = false;  // the pty holds its one byte
 
@@ -67,7 +76,7 @@ struct KernelDeviceMirror::Node {
 };
 
 struct KernelDeviceMirror::Request {
-  Node* node = nullptr;
+  std::shared_ptr<Node> node;
   UMockdevIoctlClient* client = nullptr;  // holds a reference until completed
   bool write = false;
   Bytes report;  // a write's bytes
@@ -85,7 +94,7 @@ const Bytes& KernelDeviceMirror::Descriptor() {
 
 gboolean KernelDeviceMirror::Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                            gpointer self) {
-  auto* node = static_cast<Node*>(self);
+  Node* node = static_cast<NodeRef*>(self)->get();
   if (node->removed) {
     umockdev_ioctl_client_complete(client, -1, ENODEV);
     return TRUE;
@@ -118,7 +127,7 @@ gboolean KernelDeviceMirror::Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClie
 
 gboolean KernelDeviceMirror::Node::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                           gpointer self) {
-  auto* node = static_cast<Node*>(self);
+  const NodeRef& node = *static_cast<NodeRef*>(self);
   Request request;
   request.node = node;
   request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
@@ -132,7 +141,7 @@ gboolean KernelDeviceMirror::Node::OnRead(UMockdevIoctlBase*, UMockdevIoctlClien
 
 gboolean KernelDeviceMirror::Node::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                            gpointer self) {
-  auto* node = static_cast<Node*>(self);
+  const NodeRef& node = *static_cast<NodeRef*>(self);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   Request request;
   request.node = node;
@@ -169,27 +178,43 @@ KernelDeviceMirror::~KernelDeviceMirror() {
   }
   for (auto& node : nodes_) {
     node->removed = true;
-    if (node->handler != nullptr) {
-      GError* error = nullptr;
-      umockdev_testbed_detach_ioctl(testbed_, node->devnode.c_str(), &error);
-      g_clear_error(&error);
-      g_object_unref(node->handler);
-    }
+    Withdraw(*node);
   }
+  nodes_.clear();
   g_object_unref(testbed_);
 }
 
-KernelDeviceMirror::Node* KernelDeviceMirror::FindNode(std::uint64_t instance) {
+std::shared_ptr<KernelDeviceMirror::Node> KernelDeviceMirror::FindNode(std::uint64_t instance) {
   for (auto& node : nodes_) {
     if (node->instance == instance && !node->removed) {
-      return node.get();
+      return node;
     }
   }
   return nullptr;
 }
 
+void KernelDeviceMirror::Withdraw(Node& node) {
+  if (node.handler != nullptr) {
+    // No new program reaches the node; those connected keep the handler alive with their
+    // connection.
+    GError* error = nullptr;
+    umockdev_testbed_detach_ioctl(testbed_, node.devnode.c_str(), &error);
+    g_clear_error(&error);
+    g_object_unref(node.handler);
+    node.handler = nullptr;
+  }
+  // umockdev keeps a removed node's pty master open for ever: one pty and one descriptor per plug,
+  // until the machine's ptys run out. Closed, it makes the node's readers see a hang-up, as hidraw
+  // reports its device gone.
+  if (node.master >= 0) {
+    ::close(node.master);
+    node.master = -1;
+  }
+  node.readable = false;
+}
+
 void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
-  auto node = std::make_unique<Node>();
+  auto node = std::make_shared<Node>();
   node->mirror = this;
   node->id = iface.id;
   node->instance = iface.instance;
@@ -229,9 +254,13 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   // The handlers answer before anyone hears of the node: a program that opens it at once must
   // reach them.
   node->handler = umockdev_ioctl_base_new();
-  g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(Node::OnIoctl), node.get());
-  g_signal_connect(node->handler, "handle-read", G_CALLBACK(Node::OnRead), node.get());
-  g_signal_connect(node->handler, "handle-write", G_CALLBACK(Node::OnWrite), node.get());
+  const auto connect = [&node](const char* signal, GCallback callback) {
+    g_signal_connect_data(node->handler, signal, callback, new NodeRef(node), ForgetNodeRef,
+                          GConnectFlags{});
+  };
+  connect("handle-ioctl", G_CALLBACK(Node::OnIoctl));
+  connect("handle-read", G_CALLBACK(Node::OnRead));
+  connect("handle-write", G_CALLBACK(Node::OnWrite));
   GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(testbed_, node->devnode.c_str(), node->handler, &error)) {
     const std::string why = error->message;
@@ -246,11 +275,12 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
     g_clear_error(&error);
     throw std::runtime_error("cannot add " + node->devnode + ": " + why);
   }
+  node->master = umockdev_testbed_get_dev_fd(testbed_, node->devnode.c_str());
   nodes_.push_back(std::move(node));
 }
 
 void KernelDeviceMirror::OnUnplug(const sim::BusInterface& iface) {
-  Node* node = FindNode(iface.instance);
+  const std::shared_ptr<Node> node = FindNode(iface.instance);
   if (node == nullptr) {
     return;
   }
@@ -264,12 +294,13 @@ void KernelDeviceMirror::OnUnplug(const sim::BusInterface& iface) {
   for (auto path = node->sysPaths.rbegin(); path != node->sysPaths.rend(); ++path) {
     umockdev_testbed_remove_device(testbed_, path->c_str());
   }
-  // The handler stays attached: a program still holding the node is answered "gone" by it.
+  Withdraw(*node);
+  nodes_.erase(std::find(nodes_.begin(), nodes_.end(), node));
 }
 
 void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,
                                   std::span<const std::uint8_t> report) {
-  Node* node = FindNode(iface.instance);
+  const std::shared_ptr<Node> node = FindNode(iface.instance);
   if (node == nullptr) {
     return;
   }
@@ -282,7 +313,7 @@ void KernelDeviceMirror::SignalReadable(Node& node) {
   if (want == node.readable) {
     return;
   }
-  const int master = umockdev_testbed_get_dev_fd(testbed_, node.devnode.c_str());
+  const int master = node.master;
   if (master < 0) {
     return;
   }
@@ -310,7 +341,7 @@ void KernelDeviceMirror::ServeRequests() {
       requests_.pop_front();
     }
     if (request.write) {
-      ServeWrite(*request.node, request.client, std::move(request.report));
+      ServeWrite(request.node, request.client, std::move(request.report));
     } else {
       ServeRead(*request.node, request.client);
     }
@@ -341,12 +372,13 @@ void KernelDeviceMirror::ServeRead(Node& node, ::_UMockdevIoctlClient* client) {
   bus_.ReadCompleted(node.id, report);
 }
 
-void KernelDeviceMirror::ServeWrite(Node& node, ::_UMockdevIoctlClient* client, Bytes report) {
-  if (node.removed || bus_.FindInstance(node.instance) == nullptr) {
+void KernelDeviceMirror::ServeWrite(const std::shared_ptr<Node>& node,
+                                    ::_UMockdevIoctlClient* client, Bytes report) {
+  if (node->removed || bus_.FindInstance(node->instance) == nullptr) {
     Complete(client, -1, ENODEV);
     return;
   }
-  const sim::ModelReply reply = bus_.Write(node.instance, report);
+  const sim::ModelReply reply = bus_.Write(node->instance, report);
   const long written = static_cast<long>(report.size());
   switch (reply.write.kind) {
     case sim::WriteOutcome::Kind::Complete:
@@ -357,8 +389,7 @@ void KernelDeviceMirror::ServeWrite(Node& node, ::_UMockdevIoctlClient* client, 
       return;
     case sim::WriteOutcome::Kind::Pending: {
       // hidraw's write returns once the device took the report.
-      Node* target = &node;
-      bus_.clock().After(reply.write.pendingMs, [target, client, written] {
+      bus_.clock().After(reply.write.pendingMs, [target = node, client, written] {
         if (target->removed) {
           Complete(client, -1, ENODEV);
         } else {

@@ -53,9 +53,12 @@ class KernelDeviceMirror : public sim::BusObserver {
   struct Request;
 
  private:
-  Node* FindNode(std::uint64_t instance);
+  std::shared_ptr<Node> FindNode(std::uint64_t instance);
+  // Frees what the node holds of the machine: its pty and its listening socket. A program still
+  // holding the node keeps its own connection, answered "gone" by the node's handlers.
+  void Withdraw(Node& node);
   void ServeRead(Node& node, ::_UMockdevIoctlClient* client);
-  void ServeWrite(Node& node, ::_UMockdevIoctlClient* client, Bytes report);
+  void ServeWrite(const std::shared_ptr<Node>& node, ::_UMockdevIoctlClient* client, Bytes report);
   // Keeps the node's pty readable exactly while a report waits: umockdev's nodes are ptys, and
   // poll() sees only the pty, never the reports the read handler holds.
   void SignalReadable(Node& node);
@@ -64,7 +67,9 @@ class KernelDeviceMirror : public sim::BusObserver {
   sim::Bus& bus_;
   std::function<void()> wake_;
   unsigned next_number_ = 0;
-  std::vector<std::unique_ptr<Node>> nodes_;
+  // The nodes present. A node withdrawn lives on only while its handlers, a request or a pending
+  // write still refer to it.
+  std::vector<std::shared_ptr<Node>> nodes_;
 
   std::mutex requests_mutex_;
   std::deque<Request> requests_;

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""controller-bed itself, as the machine it stands for: plugs and unplugs told on its control
+input, the signals that end it, the values it refuses, and what its hidraw nodes hold for the
+programs that read them. Judged by the bed's trace, summary, exit status and messages, and by what
+/proc shows of the bed while it runs.
+
+    bed_control_test.py CASE --bed BED --work DIR
+
+Every wait is for a condition with a generous bound, never a fixed pause.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+BOUND = 120  # seconds for any one condition on a loaded machine
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def wait_until(condition, what, bound=BOUND):
+    deadline = time.monotonic() + bound
+    while True:
+        result = condition()
+        if result:
+            return result
+        check(time.monotonic() < deadline, "no %s within %d s" % (what, bound))
+        time.sleep(0.002)
+
+
+class Bed:
+    """One run of the bed, told what to do on its standard input."""
+
+    def __init__(self, args, options, command=None, name="bed"):
+        self.work = Path(args.work) / name
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.trace_path = self.work / "trace.txt"
+        self.summary_path = self.work / "summary.txt"
+        self.err_path = self.work / "err.txt"
+        self.err = open(self.err_path, "w")
+        argv = [args.bed, "--trace", str(self.trace_path), "--summary", str(self.summary_path),
+                *options]
+        if command:
+            argv += ["--", *command]
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=self.err, text=True)
+        self.pid = self.process.pid
+        # The bed names its folder once it stands.
+        line = wait_until(lambda: self.alive_and(self.environment_line), "bed standing")
+        self.dir = Path(line.split("UMOCKDEV_DIR=")[1].split()[0])
+        self.control = Path(line.split("CONTROLLER_BED_CONTROL=")[1].split()[0])
+
+    def alive_and(self, condition):
+        result = condition()
+        if not result:
+            check(self.process.poll() is None,
+                  "the bed ended (status %s): %s" % (self.process.returncode, self.stderr()))
+        return result
+
+    def environment_line(self):
+        for line in self.stderr().splitlines():
+            if "UMOCKDEV_DIR=" in line:
+                return line
+        return None
+
+    def stderr(self):
+        return self.err_path.read_text()
+
+    def tell(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def trace(self):
+        try:
+            return [line.split() for line in self.trace_path.read_text().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def count(self, kind):
+        return sum(1 for event in self.trace() if event[1:2] == [kind])
+
+    def wait_for(self, kind, count):
+        wait_until(lambda: self.alive_and(lambda: self.count(kind) >= count),
+                   "%d %s lines in the trace" % (count, kind))
+
+    def descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.pid))
+
+    def status(self, field):
+        for line in Path("/proc/%d/status" % self.pid).read_text().splitlines():
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+        raise Failed("no %s in /proc/%d/status" % (field, self.pid))
+
+    def wait(self):
+        try:
+            status = self.process.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failed("the bed did not end within %d s" % BOUND)
+        finally:
+            self.err.close()
+        self.summary = self.summary_path.read_text() if self.summary_path.exists() else ""
+        return status
+
+    def quit(self):
+        self.tell("quit")
+        return self.wait()
+
+
+def case_plug_cycles(args):
+    # A controller plugged in and pulled out many times holds the bed's descriptors to what one
+    # plug needs: each node's pty and socket go with the node.
+    bed = Bed(args, [])
+    bed.wait_for("plug", 1)
+    before = bed.descriptors()
+    cycles = 300
+    for i in range(cycles):
+        bed.tell("unplug")
+        bed.wait_for("unplug", i + 1)
+        bed.tell("plug")
+        bed.wait_for("plug", i + 2)
+    after = bed.descriptors()
+    check(after <= before + 8,
+          "the bed's descriptors grew from %d to %d in %d plugs" % (before, after, cycles))
+    status = bed.quit()
+    check(status == 0, "quit: status %d: %s" % (status, bed.stderr()))
+    check("controller: in update mode" in bed.summary, bed.summary)
+
+
+CASES = {
+    "plug-cycles": case_plug_cycles,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bed", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    Path(args.work).mkdir(parents=True, exist_ok=True)
+    try:
+        CASES[args.case](args)
+    except Failed as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed: %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
