@@ -30,7 +30,7 @@ def check(condition, message):
 
 
 class CliRun:
-    def __init__(self, args, bed_options, cli_options, wrap=None):
+    def __init__(self, args, bed_options, cli_options, wrap=None, wine_debug="-all"):
         self.work = Path(args.work)
         self.trace_path = self.work / "trace.txt"
         self.summary_path = self.work / "summary.txt"
@@ -40,7 +40,7 @@ class CliRun:
         if wrap:
             program, cli_options = wrap, []
         if self.wine:
-            env.update(WINEPREFIX=str(Path(args.wine_prefix).resolve()), WINEDEBUG="-all",
+            env.update(WINEPREFIX=str(Path(args.wine_prefix).resolve()), WINEDEBUG=wine_debug,
                        WINEDLLOVERRIDES="mscoree,mshtml=")
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
             program = [sys.executable, str(Path(__file__).resolve().parent / "with_display.py"),
@@ -177,6 +177,21 @@ def case_usage(args):
         check(text in help_text, "--help does not say %r" % text)
 
 
+def short_answers_read(run):
+    # The bed's trace lists every input report a program read from the node, report ID first.
+    return [e for e in run.trace() if e[1:2] == ["in"] and len(bytes.fromhex(e[3])) < 65]
+
+
+def case_short_answer(args):
+    # One answer a byte short: the read comes short, the chunk is rewound and written again.
+    run = CliRun(args, ["--short-answer", "00:10"], ["--quiet"])
+    expect(run, 0, "success: the controller runs its new firmware")
+    check(len(short_answers_read(run)) == 1, "the short answer was not read once")
+    check(", 1 rewinds)" in run.stdout, run.stdout)
+    check(len([e for e in run.outs() if command_of(e) == 0xFF]) == 1, "not one rewind written")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+
+
 def case_wine_update(args):
     case_update(args)
 
@@ -190,6 +205,22 @@ def case_wine_switch(args):
     check("update-mode requests: 0" in run.summary, run.summary)
 
 
+def case_wine_short_answer(args):
+    # Wine's hidraw backend reads the short answer from the node and hands it on as it came, but
+    # Wine's HID class driver drops an input report shorter than the report descriptor's (65
+    # bytes with the ID here) and says so on its "hid" warning channel. No read ends: the
+    # exchange fails once its limit has passed, as if the answer had never come, and nothing is
+    # rewound (docs/windows-seam.md).
+    run = CliRun(args, ["--short-answer", "00:10"], ["--quiet"], wine_debug="-all,warn+hid")
+    expect(run, 1, "failure: ")
+    check(len(short_answers_read(run)) == 1, "the short answer was not read from the node once")
+    check("dropping short report, len 64 expected 65" in run.stderr,
+          "Wine's HID class driver did not say it dropped the report: %r" % run.stderr[-600:])
+    check(", 0 rewinds)" in run.stdout, run.stdout)
+    check(not [e for e in run.outs() if command_of(e) == 0xFF], "a rewind was written")
+    check("DIFFERS" in run.summary, run.summary)
+
+
 CASES = {
     "update": case_update,
     "pulled-out": case_pulled_out,
@@ -199,7 +230,9 @@ CASES = {
     "interrupted": case_interrupted,
     "usage": case_usage,
     "terminal": case_terminal,
+    "short-answer": case_short_answer,
     "wine-update": case_wine_update,
+    "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
 }
 
