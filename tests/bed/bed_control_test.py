@@ -142,8 +142,95 @@ def case_plug_cycles(args):
     check("controller: in update mode" in bed.summary, bed.summary)
 
 
+def children(pid, name):
+    out = subprocess.run(["pgrep", "-P", str(pid), "-x", name], capture_output=True,
+                         text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+# A device model that plugs the bootloader in and then never answers a report: the bed's loop is
+# held in the exchange until the bridge's time limit.
+SILENT_MODEL = ("import sys, time\n"
+                "for line in sys.stdin:\n"
+                "    if line.startswith('hello'):\n"
+                "        print('plug 0 boot 4b31 9c02'); print('ok', flush=True)\n"
+                "    else:\n"
+                "        time.sleep(1000)\n")
+# A program of the bed that writes one report to the node and then waits for ever.
+WRITE_AND_WAIT = ("import os, time\n"
+                  "fd = os.open('/dev/hidraw0', os.O_RDWR)\n"
+                  "os.write(fd, bytes(64))\n"
+                  "time.sleep(1000)\n")
+
+
+def case_ending(args):
+    # However the bed is ended while its command runs, it ends the command, writes its summary,
+    # takes its folder away and says the command did not end by itself.
+    python = sys.executable
+    cases = [
+        # name, how it is ended, bed options, command, the process to see go, exit status
+        ("sigterm", signal.SIGTERM, [], ["sleep", "1000"], "sleep", 128 + signal.SIGTERM),
+        ("sigint", signal.SIGINT, [], ["sleep", "1000"], "sleep", 128 + signal.SIGINT),
+        ("sighup", signal.SIGHUP, [], ["sleep", "1000"], "sleep", 128 + signal.SIGHUP),
+        ("sigquit", signal.SIGQUIT, [], ["sleep", "1000"], "sleep", 128 + signal.SIGQUIT),
+        ("quit", "quit", [], ["sleep", "1000"], "sleep", 128 + signal.SIGTERM),
+        ("sigterm-model-silent", signal.SIGTERM,
+         ["--device-model", "%s -c \"%s\"" % (python, SILENT_MODEL.replace('"', '\\"'))],
+         [python, "-c", WRITE_AND_WAIT], os.path.basename(python), 128 + signal.SIGTERM),
+    ]
+    for name, how, options, command, child_name, expected in cases:
+        bed = Bed(args, options, command, name=name)
+        child = wait_until(lambda: bed.alive_and(lambda: children(bed.pid, child_name)),
+                           "%s: command running" % name)[0]
+        if name == "sigterm-model-silent":
+            bed.wait_for("out", 1)  # the loop is held in the model's exchange from here on
+        if how == "quit":
+            bed.tell("quit")
+        else:
+            os.kill(bed.pid, how)
+        status = bed.wait()
+        check(status == expected, "%s: exit status %d, not %d: %s" %
+              (name, status, expected, bed.stderr()))
+        check("packets sent to the bootloader" in bed.summary,
+              "%s: no summary: %r" % (name, bed.summary))
+        check(not bed.dir.exists(), "%s: the bed's folder %s is left" % (name, bed.dir))
+        check(not Path("/proc/%d" % child).exists(),
+              "%s: the command (%s, pid %d) still runs" % (name, child_name, child))
+
+
+def case_unplug_cancels_plug(args):
+    # A controller that waits to be plugged in later stays out once told unplug: the next plug
+    # brings it, and only that one.
+    plug_at = 2000
+    for attempt in range(4):
+        bed = Bed(args, ["--scenario", "plug-later", "--plug-at", str(plug_at)],
+                  name="attempt%d" % attempt)
+        bed.tell("unplug")
+        # The bed's clock started before it named its folder: once this much time has passed
+        # here, the plug that was due has been reached there.
+        since = time.monotonic()
+        wait_until(lambda: time.monotonic() - since > plug_at / 1000 + 1, "the plug's time")
+        bed.tell("plug")
+        bed.wait_for("plug", 1)
+        status = bed.quit()
+        check(status == 0, "quit: status %d: %s" % (status, bed.stderr()))
+        if bed.count("unplug") > 0:
+            # The bed read "unplug" only after the controller came: not a case of the rule.
+            plug_at *= 2
+            continue
+        plugs = [e for e in bed.trace() if e[1:2] == ["plug"]]
+        check("plugged in already" not in bed.stderr(), bed.stderr())
+        check(len(plugs) == 1, "plugs after unplug: %s" % plugs)
+        check(int(plugs[0][0]) >= plug_at,
+              "the controller came at %s ms, before it was told plug" % plugs[0][0])
+        return
+    raise Failed("the bed never read unplug before the controller's plug time")
+
+
 CASES = {
+    "unplug-cancels-plug": case_unplug_cancels_plug,
     "plug-cycles": case_plug_cycles,
+    "ending": case_ending,
 }
 
 

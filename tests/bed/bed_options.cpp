@@ -65,8 +65,11 @@ Lines read from standard input while it runs:
   unplug    pull out everything that is plugged in
   quit      end the bed (and COMMAND)
 
-Exit status: COMMAND's, or 0 without one; 2 for a usage error; 4 when a device model broke the
-protocol.
+Exit status: COMMAND's when it ends by itself (0 without COMMAND); when the bed ends a COMMAND
+still running (told to quit), COMMAND's status then, 1 if that was 0; 128+N when signal N
+(hang-up, interrupt, quit or terminate) ended the bed, which ends COMMAND the same way; 2 for a
+usage error; 4 when a device model broke the protocol. However it ends, the bed ends COMMAND
+(terminate, then kill 5 s later), writes its summary and removes its folder.
 )";
 }
 

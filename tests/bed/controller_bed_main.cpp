@@ -126,16 +126,28 @@ int EndCommand(pid_t pid) {
   return ExitStatusOf(status);
 }
 
+// The signal waiting on the bed's signal descriptor, or 0.
+int TakeSignal(int signals) {
+  pollfd ready{signals, POLLIN, 0};
+  signalfd_siginfo info{};
+  if (poll(&ready, 1, 0) == 1 &&
+      read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    return static_cast<int>(info.ssi_signo);
+  }
+  return 0;
+}
+
 // Carries out one line of the bed's control; true when it says to end.
 bool Obey(const std::string& line, sim::SimWorld& world) {
   if (line == "plug") {
-    if (!world.PlugNow()) {
+    if (world.Controller() == nullptr) {
+      std::fprintf(stderr, "controller-bed: plug: a device model plugs in its own devices\n");
+    } else if (!world.PlugNow()) {
       std::fprintf(stderr, "controller-bed: the controller is plugged in already\n");
     }
   } else if (line == "unplug") {
-    while (!world.bus().Interfaces().empty()) {
-      world.bus().Unplug(world.bus().Interfaces().front().id);
-    }
+    // Out until the next plug, even a controller that was to be plugged in later.
+    world.UnplugAll();
   } else if (line == "quit") {
     return true;
   } else if (!line.empty()) {
@@ -186,11 +198,14 @@ int main(int argc, char** argv) {
     traceFile << std::unitbuf;
   }
 
-  // Signals and wake-ups arrive as descriptors the loop waits on.
+  // Signals and wake-ups arrive as descriptors the loop waits on. Every signal that ends a
+  // program is taken here, so that however the bed is ended it ends its command, writes its
+  // summary and takes its folder away. Blocked before any thread starts, they reach no thread.
   sigset_t blocked;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&blocked, signal);
+  }
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   const int signals = signalfd(-1, &blocked, SFD_CLOEXEC);
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -236,7 +251,7 @@ int main(int argc, char** argv) {
       child = StartCommand(options.command, blocked);
       childFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     }
-    bool toldToEnd = false;  // the command is ended by the bed, not by itself
+    int endingSignal = 0;  // the signal that ended the bed, if one did
     bool readInput = true;
     std::string input;
     std::string controlInput;
@@ -268,7 +283,8 @@ int main(int argc, char** argv) {
         [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
       }
       if (fds[1].revents != 0) {
-        done = toldToEnd = true;
+        endingSignal = TakeSignal(signals);
+        done = true;
       }
       if (fds[2].revents != 0) {
         int childStatus = 0;
@@ -296,16 +312,25 @@ int main(int argc, char** argv) {
           const std::string line = pending.substr(0, end);
           pending.erase(0, end + 1);
           if (Obey(line, world)) {
-            done = toldToEnd = true;
+            done = true;
           }
         }
       }
     }
     if (child > 0) {
+      // Still running: the bed ends it, which never counts as success.
       const int childStatus = EndCommand(child);
-      if (status == 0 && !toldToEnd) {
-        status = childStatus;
+      if (status == 0) {
+        status = childStatus != 0 ? childStatus : 1;
       }
+    }
+    // A signal that came while the loop was held (a device model that did not answer) ends the
+    // bed as one that came while it waited.
+    if (endingSignal == 0) {
+      endingSignal = TakeSignal(signals);
+    }
+    if (endingSignal != 0) {
+      status = 128 + endingSignal;
     }
     if (childFd >= 0) {
       close(childFd);

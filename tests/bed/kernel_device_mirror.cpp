@@ -330,16 +330,14 @@ void KernelDeviceMirror::SignalReadable(Node& node) {
 }
 
 void KernelDeviceMirror::ServeRequests() {
-  for (;;) {
-    Request request;
-    {
-      std::lock_guard lock(requests_mutex_);
-      if (requests_.empty()) {
-        return;
-      }
-      request = std::move(requests_.front());
-      requests_.pop_front();
-    }
+  // Only those that wait now: programs that keep writing never hold the bed's loop here, away from
+  // its signals and its control input (the wake-up for the later ones is still pending).
+  std::deque<Request> waiting;
+  {
+    std::lock_guard lock(requests_mutex_);
+    waiting.swap(requests_);
+  }
+  for (Request& request : waiting) {
     if (request.write) {
       ServeWrite(request.node, request.client, std::move(request.report));
     } else {

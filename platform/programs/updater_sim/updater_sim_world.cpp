@@ -49,4 +49,14 @@ bool SimWorld::PlugNow() {
   return true;
 }
 
+void SimWorld::UnplugAll() {
+  if (later_plug_) {
+    machine_.clock().Cancel(*later_plug_);
+    later_plug_.reset();
+  }
+  while (!machine_.bus().Interfaces().empty()) {
+    machine_.bus().Unplug(machine_.bus().Interfaces().front().id);
+  }
+}
+
 }  // namespace sim

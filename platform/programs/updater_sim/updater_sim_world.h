@@ -35,6 +35,9 @@ class SimWorld {
   // A person plugs the built-in controller in now: the one that waits to be plugged in later, or
   // the one pulled out before. False when it is plugged in already or there is none.
   bool PlugNow();
+  // A person pulls everything out: what is plugged in goes, and a controller waiting to be plugged
+  // in later stays out until PlugNow.
+  void UnplugAll();
 
   // The built-in controller, or nullptr with an external device model.
   const BuiltinController* Controller() const { return controller_.get(); }
