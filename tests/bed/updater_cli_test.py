@@ -44,7 +44,7 @@ class CliRun:
                        WINEDLLOVERRIDES="mscoree,mshtml=")
             subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
             program = [sys.executable, str(Path(__file__).resolve().parent / "with_display.py"),
-                       shutil.which("wine") or "wine", args.wine_cli]
+                       *(wrap or [shutil.which("wine") or "wine", args.wine_cli])]
         self.env = env
         self.out_path = self.work / "out.txt"
         self.err_path = self.work / "err.txt"
@@ -134,24 +134,143 @@ def case_normal_mode_without_switch(args):
     check("update-mode requests: 0" in run.summary, run.summary)
 
 
-def case_interrupted(args):
+def interrupt_mid_update(args, signum):
     run = CliRun(args, [], [])
-    deadline = time.monotonic() + RUN_BOUND
-    while len(run.outs()) < 60:
-        check(run.bed.poll() is None, "the program ended before it was interrupted")
-        check(time.monotonic() < deadline, "no update started")
-        time.sleep(0.05)
-    # The bed's own child, not any other updater-cli on the machine.
-    pids = subprocess.run(["pgrep", "-P", str(run.bed.pid), "-x", "updater-cli"],
-                          capture_output=True, text=True).stdout
-    check(pids.split(), "no updater-cli process to interrupt")
-    for pid in pids.split():
-        os.kill(int(pid), signal.SIGINT)
+    wait_for_trace(run, lambda trace: len([e for e in trace if e[1:2] == ["out"]]) >= 60,
+                   "update started")
+    signal_cli(run, signum)
     expect(run, 1, "failure: interrupted during the update")
     check("interrupted: the controller is told to start its firmware" in run.stderr, run.stderr)
     outs = run.outs()
     check(command_of(outs[-1]) == 0xAB, "the last report is not the start command")
     check("start commands: 1" in run.summary, run.summary)
+
+
+def case_interrupted(args):
+    interrupt_mid_update(args, signal.SIGINT)
+
+
+def case_interrupted_by_sigterm(args):
+    # A service manager's stop and a closed session end an update as Ctrl-C does.
+    interrupt_mid_update(args, signal.SIGTERM)
+
+
+def case_interrupted_by_sighup(args):
+    interrupt_mid_update(args, signal.SIGHUP)
+
+
+def wait_for_trace(run, predicate, what):
+    deadline = time.monotonic() + RUN_BOUND
+    while not predicate(run.trace()):
+        check(run.bed.poll() is None, "the program ended before %s" % what)
+        check(time.monotonic() < deadline, "no %s within %d s" % (what, RUN_BOUND))
+        time.sleep(0.05)
+
+
+def signal_cli(run, signum):
+    # The bed's own child, not any other updater-cli on the machine.
+    pids = subprocess.run(["pgrep", "-P", str(run.bed.pid), "-x", "updater-cli"],
+                          capture_output=True, text=True).stdout
+    check(pids.split(), "no updater-cli process to signal")
+    for pid in pids.split():
+        os.kill(int(pid), signum)
+
+
+def controller_back(trace):
+    # The start command went, then the controller in normal mode came.
+    starts = [i for i, e in enumerate(trace) if e[1:2] == ["out"] and command_of(e) == 0xAB]
+    return bool(starts) and any(e[1:2] == ["plug"] and [x.lower() for x in e[3:5]] ==
+                                ["4b32", "7e21"] for e in trace[starts[0]:])
+
+
+def case_interrupted_after_return(args):
+    # Ctrl-C once the run is over and the controller is back, while the window would still wait
+    # for its judgement: the result is known and told, not an interruption.
+    run = CliRun(args, [], [])
+    wait_for_trace(run, controller_back, "controller back after the start command")
+    signal_cli(run, signal.SIGINT)
+    expect(run, 0, "success: the controller runs its new firmware")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    check("start commands: 1" in run.summary, run.summary)
+
+
+def case_closed_descriptors(args):
+    # Started with standard output and error closed, as a careless service unit does: nothing the
+    # program says may reach the controller's node, which would otherwise take descriptor 2.
+    run = CliRun(args, [], [], wrap=["sh", "-c", 'exec "$0" >&- 2>&-', args.cli])
+    # What the program writes its messages into, seen while it updates: the bed does not see a
+    # message written into the node's own descriptor (it bypasses the bed's interposed write), so
+    # the descriptors themselves are looked at.
+    wait_for_trace(run, lambda trace: len([e for e in trace if e[1:2] == ["out"]]) >= 60,
+                   "update started")
+    pids = subprocess.run(["pgrep", "-P", str(run.bed.pid)], capture_output=True,
+                          text=True).stdout.split()
+    check(pids, "no program in the bed")
+    for fd in (1, 2):
+        try:
+            target = os.readlink("/proc/%s/fd/%d" % (pids[0], fd))
+        except FileNotFoundError:
+            target = "(closed)"
+        check(target == "/dev/null", "descriptor %d of the program is %s" % (fd, target))
+    status = run.wait()
+    check(status == 0, "exit status %d, not 0" % status)
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    known = {0x00, 0xA0, 0xA2, 0xA4, 0xA6, 0xAA, 0xAB, 0xB1, 0xC8, 0xFF}
+    for event in run.outs():
+        report = bytes.fromhex(event[3])
+        check(len(report) == 65 and command_of(event) in known,
+              "a report that is no packet reached the controller: %r" % report[:40])
+
+
+def case_wait_zero(args):
+    # A controller in update mode already there is updated whatever --wait allows.
+    for wait in ("0", "1"):
+        run = CliRun(args, [], ["--wait", wait, "--quiet"])
+        expect(run, 0, "success: the controller runs its new firmware")
+        check("within" not in run.stderr, run.stderr)
+
+
+def case_unwritable_output(args):
+    # --help and the result line that cannot be written end with a status that says so.
+    result = subprocess.run(["sh", "-c", 'exec "$0" --help > /dev/full', args.cli],
+                            capture_output=True, text=True)
+    check(result.returncode == 1, "--help to a full device: status %d" % result.returncode)
+    check("cannot write the help" in result.stderr, result.stderr)
+    run = CliRun(args, [], [], wrap=["sh", "-c", 'exec "$0" --quiet > /dev/full', args.cli])
+    status = run.wait()
+    check(status == 1, "exit status %d, not 1" % status)
+    check("cannot write the result" in run.stderr and "success" in run.stderr, run.stderr)
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+
+
+def two_programs(args, program):
+    # Two programs started together on one controller: one updates it, the other is refused at
+    # its first report and says why; the flash is whole and the controller started once.
+    script = ('"$0" "$1" --quiet > "$2/a.out" 2> "$2/a.err" & a=$!; '
+              '"$0" "$1" --quiet > "$2/b.out" 2> "$2/b.err"; b=$?; wait $a; '
+              'echo "$? $b" > "$2/statuses"')
+    work = Path(args.work)
+    run = CliRun(args, [], [], wrap=["sh", "-c", script, *program, str(work)])
+    status = run.wait()
+    statuses = (work / "statuses").read_text().split()
+    outs = [(work / name).read_text().replace("\r", "") for name in ("a.out", "b.out")]
+    check(sorted(statuses) == ["0", "1"], "statuses %s: %r" % (statuses, outs))
+    winner = statuses.index("0")
+    check("success: the controller runs its new firmware" in outs[winner], outs[winner])
+    check("failure: the controller is being updated by another program" in outs[1 - winner],
+          outs[1 - winner])
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    check("start commands: 1" in run.summary, run.summary)
+    check(status == 0, "bed status %d" % status)
+
+
+def case_two_programs(args):
+    # "env" stands where wine does in the Windows case: it runs the program as it is.
+    two_programs(args, ["env", args.cli])
+
+
+def case_wine_two_programs(args):
+    two_programs(args, [shutil.which("wine") or "wine", args.wine_cli])
 
 
 def case_terminal(args):
@@ -230,10 +349,18 @@ CASES = {
     "interrupted": case_interrupted,
     "usage": case_usage,
     "terminal": case_terminal,
+    "interrupted-by-sigterm": case_interrupted_by_sigterm,
+    "interrupted-by-sighup": case_interrupted_by_sighup,
+    "interrupted-after-return": case_interrupted_after_return,
+    "closed-descriptors": case_closed_descriptors,
+    "wait-zero": case_wait_zero,
+    "unwritable-output": case_unwritable_output,
+    "two-programs": case_two_programs,
     "short-answer": case_short_answer,
     "wine-update": case_wine_update,
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
+    "wine-two-programs": case_wine_two_programs,
 }
 
 

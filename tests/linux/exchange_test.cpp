@@ -228,5 +228,29 @@ TEST(ExchangeAcrossTheWrap, TimesOutAfterItsLimitNotAtTheWrap) {
   win::InstallSystem(nullptr);
 }
 
+// Two programs on one controller would mix their reports in one bootloader: the handle that
+// transfers first holds the node until it is closed, and another handle's transfer is refused
+// before anything reaches the device. (Two handles of one process stand for two programs here:
+// each is an open node of its own.)
+TEST_F(Exchange, TheFirstHandleToTransferHoldsTheNodeUntilItIsClosed) {
+  std::uint8_t request[65] = {0x00, 0xA4, 0x00, 0x00, 0x00, 0x01};
+  const win::HANDLE other = FindHidDevice(BootloaderVid, BootloaderPid);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(WriteReport(handle, request, sizeof request));
+
+  win::DWORD count = 0;
+  win::OVERLAPPED record{};
+  EXPECT_EQ(Last(win::WriteFile(other, request, sizeof request, &count, &record)),
+            (Outcome{win::FALSE, win::ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(Last(win::ReadFile(other, buffer, sizeof buffer, &count, &record)),
+            (Outcome{win::FALSE, win::ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(device->Writes().size(), 1u);
+
+  win::CloseHandle(handle);
+  handle = other;
+  EXPECT_TRUE(WriteReport(handle, request, sizeof request));
+  EXPECT_EQ(device->Writes().size(), 2u);
+}
+
 }  // namespace
 }  // namespace linux_test

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/form1.h"
+#include "app/screens.h"
 #include "app/window_state.h"
 #include "device/device_handle.h"
 #include "image/image_loading.h"
@@ -84,7 +85,19 @@ void CliUser::Act() {
   const std::uint32_t now = win::GetTickCount();
   if (interrupted_ && !interrupt_seen_) {
     interrupt_seen_ = true;
-    if (update_clicked_) {
+    const VisibleScreen shown = CurrentScreen();
+    if (!update_clicked_) {
+      Finish(kFailed, "failure: interrupted before the update started");
+      return;
+    }
+    if (shown != VisibleScreen::Success && shown != VisibleScreen::Failure) {
+      // A result on the screen already is read below, as it would have been.
+      if (ResultPending) {
+        // The run is over: its last packet went and the controller was told to start its
+        // firmware. What is known now is the result, not an interruption.
+        JudgeAfterRun();
+        return;
+      }
       // As the window's close box does: the controller is told to start its firmware and the
       // update ends at its next exchange.
       Say("interrupted: the controller is told to start its firmware and the update ends");
@@ -92,10 +105,8 @@ void CliUser::Act() {
       windows_.QueueClose(*Form1);
       outcome_ = "failure: interrupted during the update";
       status_ = kFailed;
-    } else {
-      Finish(kFailed, "failure: interrupted before the update started");
+      return;
     }
-    return;
   }
   const VisibleScreen screen = CurrentScreen();
   const bool changed = !last_screen_ || *last_screen_ != screen;
@@ -149,14 +160,35 @@ void CliUser::Act() {
       Finish(kFailed, "failure: " + FailureReason());
       return;
   }
-  if (!update_clicked_ && now - start_ >= settings_.waitMs) {
+  // The wait is for a controller in update mode: one that is there already is updated whatever
+  // the wait allows, after the same pause as ever before the click.
+  if (!update_clicked_ && screen != VisibleScreen::Ready && now - start_ >= settings_.waitMs) {
     Finish(kNoController,
            "no controller in update mode within " + std::to_string(settings_.waitMs / 1000) + " s");
   }
 }
 
+void CliUser::JudgeAfterRun() {
+  if (!UpdateSucceeded) {
+    Finish(kFailed, "failure: " + FailureReason());
+    return;
+  }
+  // The judgement the result timer makes, made now: the bootloader gone and the controller back.
+  // The bootloader is probed first, so that a device still in update mode is not opened twice.
+  if (!IsBootloaderPresent() && IsPadPresent()) {
+    Finish(kSucceeded, "success: the controller runs its new firmware");
+    return;
+  }
+  Finish(kFailed,
+         "failure: interrupted before the controller came back (the firmware was written and "
+         "verified)");
+}
+
 std::string CliUser::FailureReason() const {
   if (!UpdateSucceeded) {
+    if (traffic_.RefusedAsHeld()) {
+      return "the controller is being updated by another program";
+    }
     if (traffic_.FailedWrites() > 0) {
       return "the controller could not be written to (was it unplugged?)";
     }

@@ -1,7 +1,8 @@
 // The person updater-cli stands in for: it waits for the controller in update mode (or, asked to,
 // switches a controller plugged in normally), clicks Update a moment after the ready screen shows,
 // follows the progress bar on the terminal, and reads the result off the result screen, exactly
-// as the window shows it. Ctrl-C during an update is a press of the window's close box.
+// as the window shows it. Ctrl-C during an update is a press of the window's close box; after the
+// last packet it only hastens the judgement of the result.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,8 @@ class CliUser : public ApplicationObserver {
   void Say(const std::string& text);
   void EndProgressLine();
   void Finish(int status, std::string outcome);
+  // Interrupted once the run was over and its result pending: reads the result at once.
+  void JudgeAfterRun();
   std::string FailureReason() const;
 
   Settings settings_;

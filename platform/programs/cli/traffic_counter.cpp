@@ -18,8 +18,22 @@ win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   }
   const win::BOOL ok = world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite,
                                         lpNumberOfBytesWritten, lpOverlapped);
-  if (!ok && world_.GetLastError() != win::ERROR_IO_PENDING) {
-    ++failed_writes_;
+  if (!ok) {
+    const win::DWORD error = world_.GetLastError();
+    failed_writes_ += error != win::ERROR_IO_PENDING ? 1 : 0;
+    refused_as_held_ = refused_as_held_ || error == win::ERROR_SHARING_VIOLATION;
+  }
+  return ok;
+}
+
+win::BOOL TrafficCounter::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
+                                   win::DWORD nNumberOfBytesToRead,
+                                   win::LPDWORD lpNumberOfBytesRead,
+                                   win::LPOVERLAPPED lpOverlapped) {
+  const win::BOOL ok =
+      world_.ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (!ok && world_.GetLastError() == win::ERROR_SHARING_VIOLATION) {
+    refused_as_held_ = true;
   }
   return ok;
 }

@@ -15,6 +15,8 @@ class TrafficCounter : public win::System {
   int Rewinds() const { return rewinds_; }
   // Writes the world refused outright (a device that went away, say).
   int FailedWrites() const { return failed_writes_; }
+  // A transfer was refused because another program holds the controller for its own update.
+  bool RefusedAsHeld() const { return refused_as_held_; }
 
   win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
                       win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
@@ -24,10 +26,8 @@ class TrafficCounter : public win::System {
                           win::DWORD e, win::DWORD f, win::HANDLE g) override {
     return world_.CreateFileA(a, b, c, d, e, f, g);
   }
-  win::BOOL ReadFile(win::HANDLE a, win::LPVOID b, win::DWORD c, win::LPDWORD d,
-                     win::LPOVERLAPPED e) override {
-    return world_.ReadFile(a, b, c, d, e);
-  }
+  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
+                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
   win::BOOL GetOverlappedResult(win::HANDLE a, win::LPOVERLAPPED b, win::LPDWORD c,
                                 win::BOOL d) override {
     return world_.GetOverlappedResult(a, b, c, d);
@@ -94,6 +94,7 @@ class TrafficCounter : public win::System {
   int packets_ = 0;
   int rewinds_ = 0;
   int failed_writes_ = 0;
+  bool refused_as_held_ = false;
 };
 
 }  // namespace cli

@@ -51,12 +51,14 @@ it, starts the update, shows the progress and tells the result once the controll
   --quiet         no progress, only the result
   --help          this text
 
-Do not unplug the controller while it is being updated. Ctrl-C during an update tells the
-controller to start its firmware and ends the update, as closing the window does.
+Do not unplug the controller while it is being updated. Ctrl-C (or a termination or hang-up
+signal) during an update tells the controller to start its firmware and ends the update, as closing
+the window does; after the last packet it only has the result told at once. A controller that
+another program is updating is left alone.
 
 Exit status:
   0  the controller was updated and runs its new firmware
-  1  the update failed (the line before says why)
+  1  the update failed (the line before says why), or the result could not be written
   2  a usage error
   3  no controller in update mode within the wait
 )";

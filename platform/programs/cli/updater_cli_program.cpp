@@ -1,8 +1,11 @@
 #include "platform/programs/cli/updater_cli_program.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "app/program_start.h"
 #include "platform/programs/cli/cli_user.h"
@@ -21,10 +24,40 @@ constexpr std::uint32_t kUserTickMs = 100;
 
 std::atomic<bool> Interrupted{false};
 
+// The signals that end an update as Ctrl-C does (the platform's main names them), kept where the
+// handler can read them without touching anything that allocates.
+constexpr std::size_t kMostInterruptSignals = 8;
+int InterruptSignals[kMostInterruptSignals];
+std::size_t InterruptSignalCount = 0;
+
 extern "C" void OnInterrupt(int) {
   Interrupted = true;
-  // A second Ctrl-C ends the program at once.
-  std::signal(SIGINT, SIG_DFL);
+  // A second one ends the program at once.
+  for (std::size_t i = 0; i < InterruptSignalCount; ++i) {
+    std::signal(InterruptSignals[i], SIG_DFL);
+  }
+}
+
+void CatchInterrupts(const std::vector<int>& signals) {
+  InterruptSignalCount = std::min(signals.size(), kMostInterruptSignals);
+  std::copy_n(signals.begin(), InterruptSignalCount, InterruptSignals);
+  for (std::size_t i = 0; i < InterruptSignalCount; ++i) {
+    std::signal(InterruptSignals[i], OnInterrupt);
+  }
+}
+
+void ReleaseInterrupts() {
+  for (std::size_t i = 0; i < InterruptSignalCount; ++i) {
+    std::signal(InterruptSignals[i], SIG_DFL);
+  }
+  InterruptSignalCount = 0;
+}
+
+// Writes text to standard output and makes sure it went: a script that reads the result must not
+// be told nothing by a program that says all went well.
+bool WriteOut(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 }  // namespace
@@ -49,7 +82,11 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
     return kUsageError;
   }
   if (parsed.options.help) {
-    std::fputs(CliUsage(host.program).c_str(), stdout);
+    if (!WriteOut(CliUsage(host.program))) {
+      std::fprintf(stderr, "%s: cannot write the help to standard output: %s\n",
+                   host.program.c_str(), std::strerror(errno));
+      return kFailed;
+    }
     return 0;
   }
 
@@ -58,7 +95,7 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
   win::InstallSystem(&traffic);
   InstallWindowSystem(&windows);
   Interrupted = false;
-  std::signal(SIGINT, OnInterrupt);
+  CatchInterrupts(host.interruptSignals);
   int status = kFailed;
   std::string summary;
   {
@@ -80,11 +117,16 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
     status = user.ExitStatus().value_or(kFailed);
     summary = user.Summary();
   }
-  std::signal(SIGINT, SIG_DFL);
+  ReleaseInterrupts();
   InstallWindowSystem(nullptr);
   win::InstallSystem(nullptr);
-  std::printf("%s: %s\n", host.program.c_str(), summary.c_str());
-  std::fflush(stdout);
+  const std::string result = host.program + ": " + summary + "\n";
+  if (!WriteOut(result)) {
+    // The result still reaches the person, and the status says it did not reach its reader.
+    std::fprintf(stderr, "%s: cannot write the result to standard output (%s): %s",
+                 host.program.c_str(), std::strerror(errno), result.c_str());
+    return status == kSucceeded ? kFailed : status;
+  }
   return status;
 }
 

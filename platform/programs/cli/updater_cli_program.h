@@ -17,6 +17,10 @@ struct CliHost {
   win::System* world = nullptr;  // the real device system
   std::string program = "updater-cli";
   bool stderrIsTerminal = false;
+  // The signals that end an update as Ctrl-C does: the controller is told to start its firmware
+  // and the result is told, whichever of them a terminal, a service manager or a closed session
+  // sends.
+  std::vector<int> interruptSignals;
 };
 
 int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host);

@@ -2,6 +2,7 @@
 // window.
 #include <io.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
   host.world = &world;
   host.program = cli::CliProgramName(argc > 0 ? argv[0] : nullptr);
   host.stderrIsTerminal = _isatty(_fileno(stderr)) != 0;
+  // Ctrl-Break comes as its own signal; SIGTERM only from a program of the C run-time's raise().
+  host.interruptSignals = {SIGINT, SIGBREAK, SIGTERM};
   return cli::RunUpdaterCli(std::vector<std::string>(argv + 1, argv + argc), host);
 }

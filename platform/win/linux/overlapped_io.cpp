@@ -1,6 +1,7 @@
 #include "platform/win/linux/overlapped_io.h"
 
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,9 @@ TransferResult HidrawFile::Begin(Pending pending) {
       return {win::FALSE, win::ERROR_INVALID_PARAMETER, 0};
     }
   }
+  if (!Claim()) {
+    return {win::FALSE, win::ERROR_SHARING_VIOLATION, 0};
+  }
   win::OVERLAPPED* ov = pending.ov;
   ov->Internal = kStatusPending;
   ov->InternalHigh = 0;
@@ -101,6 +105,21 @@ TransferResult HidrawFile::Begin(Pending pending) {
     return {win::FALSE, win::ERROR_IO_PENDING, 0};
   }
   return Result(ov, true);
+}
+
+bool HidrawFile::Claim() {
+  if (claimed_) {
+    return true;
+  }
+  // The lock belongs to this open node and goes with it when the handle is closed (or the
+  // program ends, however it ends).
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return false;
+  }
+  // A node that takes no locks at all is used as it is: the lock guards against a mistake, and
+  // such a node cannot be shared by mistake through it either.
+  claimed_ = true;
+  return true;
 }
 
 TransferResult HidrawFile::Result(win::OVERLAPPED* ov, bool wait) {

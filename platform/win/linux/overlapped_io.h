@@ -73,6 +73,10 @@ class HidrawFile {
   AttemptResult TryWrite(const std::uint8_t* bytes, win::DWORD length);
   AttemptResult Try(const Pending& pending);
   TransferResult Begin(Pending pending);
+  // One program at a time talks to a device: the first transfer on this handle takes the node's
+  // lock, and a handle of another program that holds it is refused (ERROR_SHARING_VIOLATION), so
+  // that two updates never mix their reports. Opening, identifying and closing need no lock.
+  bool Claim();
   // Writes the outcome into the record and sets its event.
   void Finish(win::OVERLAPPED* ov, win::ULONG_PTR status, win::DWORD count);
   std::optional<std::size_t> IndexOf(const win::OVERLAPPED* ov) const;
@@ -85,6 +89,7 @@ class HidrawFile {
   bool overlapped_;
   EventSignals& events_;
   std::vector<Pending> pending_;  // at most one read and one write
+  bool claimed_ = false;
 };
 
 }  // namespace linux_win

@@ -140,6 +140,14 @@ Dword WaitForSingleObject(void* handle, Dword milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }
 
+void* CreateMutexA(void* securityAttributes, Bool initialOwner, const char* name) {
+  return ::CreateMutexA(static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), initialOwner, name);
+}
+
+Bool ReleaseMutex(void* mutex) {
+  return ::ReleaseMutex(mutex);
+}
+
 void* LocalAlloc(unsigned flags, std::size_t bytes) {
   return ::LocalAlloc(flags, bytes);
 }

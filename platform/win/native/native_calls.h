@@ -26,6 +26,8 @@ void* CreateEventA(void* securityAttributes, Bool manualReset, Bool initialState
 Bool ResetEvent(void* event);
 Bool SetEvent(void* event);
 Dword WaitForSingleObject(void* handle, Dword milliseconds);
+void* CreateMutexA(void* securityAttributes, Bool initialOwner, const char* name);
+Bool ReleaseMutex(void* mutex);
 
 void* LocalAlloc(unsigned flags, std::size_t bytes);
 void* LocalFree(void* memory);

@@ -12,13 +12,22 @@ win::HANDLE NativeSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesir
                                       win::LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                                       win::DWORD dwCreationDisposition,
                                       win::DWORD dwFlagsAndAttributes, win::HANDLE hTemplateFile) {
-  return native_calls::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
-                                   dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+  win::HANDLE handle =
+      native_calls::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                                dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+  if (handle != win::INVALID_HANDLE_VALUE && lpFileName != nullptr) {
+    claims_.Opened(handle, lpFileName);
+  }
+  return handle;
 }
 
 win::BOOL NativeSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
                                  win::DWORD nNumberOfBytesToRead, win::LPDWORD lpNumberOfBytesRead,
                                  win::LPOVERLAPPED lpOverlapped) {
+  if (!claims_.Claim(hFile)) {
+    native_calls::SetLastError(win::ERROR_SHARING_VIOLATION);
+    return win::FALSE;
+  }
   return native_calls::ReadFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead,
                                 lpOverlapped);
 }
@@ -27,6 +36,10 @@ win::BOOL NativeSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
                                   win::DWORD nNumberOfBytesToWrite,
                                   win::LPDWORD lpNumberOfBytesWritten,
                                   win::LPOVERLAPPED lpOverlapped) {
+  if (!claims_.Claim(hFile)) {
+    native_calls::SetLastError(win::ERROR_SHARING_VIOLATION);
+    return win::FALSE;
+  }
   return native_calls::WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
                                  lpOverlapped);
 }
@@ -42,6 +55,7 @@ win::BOOL NativeSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverla
 }
 
 win::BOOL NativeSystem::CloseHandle(win::HANDLE hObject) {
+  claims_.Closing(hObject);
   return native_calls::CloseHandle(hObject);
 }
 

@@ -4,6 +4,7 @@
 // own.
 #pragma once
 
+#include "platform/win/native/device_claims.h"
 #include "platform/win/win_system.h"
 
 namespace native_win {
@@ -65,6 +66,9 @@ class NativeSystem : public win::System {
   // wake the window system's own wait.
   win::DWORD NextEventIn() override { return win::INFINITE; }
   void WaitForEvents(win::DWORD /*maxMs*/) override {}
+
+ private:
+  DeviceClaims claims_;
 };
 
 }  // namespace native_win
