@@ -227,7 +227,35 @@ def case_unplug_cancels_plug(args):
     raise Failed("the bed never read unplug before the controller's plug time")
 
 
+def case_refusals(args):
+    # A value the bed refuses, on its command line or its control input, is answered with the
+    # values it takes.
+    options = [
+        (["--plug-at", "3600001", "--scenario", "plug-later"], "from 0 to 3600000"),
+        (["--answer-latency", "x"], "from 0 to 3600000"),
+        (["--erase-latency", "-1"], "from 0 to 3600000"),
+        (["--bootloader-version", "256"], "from 0 to 255"),
+        (["--device-id", "1FFFFFFFF"], "from 0 to FFFFFFFF"),
+        (["--unplug-at", "0"], "from 1 to 1000000"),
+        (["--damage-answer", "00:1000001"], "from 1 to 1000000"),
+        (["--late-answer", "00:1:3600001"], "MS from 0 to 3600000"),
+        (["--write-pending", "00:1:0"], "MS from 1 to 3600000"),
+    ]
+    for argv, expected in options:
+        result = subprocess.run([args.bed, *argv], capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL, timeout=BOUND)
+        check(result.returncode == 2, "%s: status %d" % (argv, result.returncode))
+        check(expected in result.stderr, "%s: %r does not say %r" % (argv, result.stderr, expected))
+    bed = Bed(args, [])
+    for line, expected in [("plugg", "plug, unplug or quit")]:
+        bed.tell(line)
+        wait_until(lambda: bed.alive_and(lambda: expected in bed.stderr()),
+                   "answer to %r saying %r" % (line, expected))
+    check(bed.quit() == 0, bed.stderr())
+
+
 CASES = {
+    "refusals": case_refusals,
     "unplug-cancels-plug": case_unplug_cancels_plug,
     "plug-cycles": case_plug_cycles,
     "ending": case_ending,

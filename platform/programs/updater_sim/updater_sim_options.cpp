@@ -63,6 +63,10 @@ bool ParseMatch(const std::string& code, const std::string& occurrence, PacketMa
   return true;
 }
 
+// What a refused packet match is told: the values each part takes.
+constexpr const char* MatchRanges =
+    " (CODE hexadecimal from 0 to FFFFFFFF or any, N or N*R with N and R from 1 to 1000000)";
+
 struct FaultOption {
   FaultKind kind;
   bool withDelay;
@@ -250,7 +254,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--plug-at") {
       std::uint64_t ms = 0;
       if (!number(3600000, 10, ms)) {
-        return fail("option --plug-at needs milliseconds");
+        return fail("option --plug-at needs milliseconds from 0 to 3600000");
       }
       options.plugAtMs = static_cast<std::uint32_t>(ms);
       plugAtGiven = true;
@@ -264,7 +268,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--device-id" || name == "--config0" || name == "--config1") {
       std::uint64_t word = 0;
       if (!number(0xFFFFFFFFu, 16, word)) {
-        return fail("option " + name + " needs a hexadecimal 32-bit value");
+        return fail("option " + name + " needs a hexadecimal 32-bit value, from 0 to FFFFFFFF");
       }
       std::uint32_t& target = name == "--device-id" ? options.controller.deviceId
                               : name == "--config0" ? options.controller.config0
@@ -274,7 +278,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--answer-latency" || name == "--erase-latency") {
       std::uint64_t ms = 0;
       if (!number(3600000, 10, ms)) {
-        return fail("option " + name + " needs milliseconds");
+        return fail("option " + name + " needs milliseconds from 0 to 3600000");
       }
       (name == "--answer-latency" ? options.controller.answerLatencyMs
                                   : options.controller.eraseLatencyMs) =
@@ -302,7 +306,8 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
                                   : parts.size() == 2 ? ParseMatch(parts[0], parts[1], fault.match)
                                                       : false);
       if (!ok) {
-        return fail("option --unplug-at needs N or CODE:N, e.g. 20 or 00:5");
+        return fail("option --unplug-at needs N or CODE:N, e.g. 20 or 00:5" +
+                    std::string(MatchRanges));
       }
       options.controller.faults.push_back(fault);
       controllerOptionGiven = true;
@@ -321,7 +326,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       }
       if (!ok) {
         return fail("option " + name + " needs " +
-                    (kind.withDelay ? "CODE:N:MS, e.g. 00:3:2000" : "CODE:N, e.g. 00:3"));
+                    (kind.withDelay ? "CODE:N:MS, e.g. 00:3:2000" : "CODE:N, e.g. 00:3") +
+                    MatchRanges +
+                    (!kind.withDelay                        ? ""
+                     : kind.kind == FaultKind::WritePending ? ", MS from 1 to 3600000"
+                                                            : ", MS from 0 to 3600000"));
       }
       options.controller.faults.push_back(fault);
       controllerOptionGiven = true;
