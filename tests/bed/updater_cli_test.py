@@ -120,6 +120,14 @@ def case_no_controller(args):
     check(not run.outs(), "reports were written with no controller")
 
 
+def case_missing_answer(args):
+    # An answer that never comes: the exchange waits out its limit and the run fails, and the
+    # reason is the silence, not an incomplete flash of unknown cause.
+    run = CliRun(args, ["--missing-answer", "00:10"], ["--quiet"])
+    expect(run, 1, "failure: the controller stopped answering (was it unplugged?)")
+    check("start commands: 1" in run.summary, run.summary)
+
+
 def case_switch(args):
     run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--quiet"])
     expect(run, 0, "success")
@@ -343,6 +351,7 @@ def case_wine_short_answer(args):
 CASES = {
     "update": case_update,
     "pulled-out": case_pulled_out,
+    "missing-answer": case_missing_answer,
     "no-controller": case_no_controller,
     "switch": case_switch,
     "normal-mode-without-switch": case_normal_mode_without_switch,

@@ -192,6 +192,9 @@ std::string CliUser::FailureReason() const {
     if (traffic_.FailedWrites() > 0) {
       return "the controller could not be written to (was it unplugged?)";
     }
+    if (traffic_.LastExchangeGaveUp()) {
+      return "the controller stopped answering (was it unplugged?)";
+    }
     switch (ProtocolState.LastError) {
       case ErrTimeout:
         return "the controller stopped answering (was it unplugged?)";

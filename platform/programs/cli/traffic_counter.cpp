@@ -15,6 +15,8 @@ win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
         GetU32(static_cast<const std::uint8_t*>(lpBuffer) + ReportCodeOffset);
     packets_ += code == CmdWriteApplication || code == CmdContinuation ? 1 : 0;
     rewinds_ += code == CmdRewind ? 1 : 0;
+    // Every exchange starts with its request; the start command is no exchange.
+    gave_up_ = gave_up_ && code == CmdStartApplication;
   }
   const win::BOOL ok = world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite,
                                         lpNumberOfBytesWritten, lpOverlapped);

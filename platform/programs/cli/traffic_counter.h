@@ -17,6 +17,9 @@ class TrafficCounter : public win::System {
   int FailedWrites() const { return failed_writes_; }
   // A transfer was refused because another program holds the controller for its own update.
   bool RefusedAsHeld() const { return refused_as_held_; }
+  // The last exchange before the start command waited out its limit. The protocol state cannot
+  // tell it after the run: the start command's own send clears the error the exchange left.
+  bool LastExchangeGaveUp() const { return gave_up_; }
 
   win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
                       win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
@@ -33,7 +36,10 @@ class TrafficCounter : public win::System {
     return world_.GetOverlappedResult(a, b, c, d);
   }
   win::BOOL CancelIoEx(win::HANDLE a, win::LPOVERLAPPED b) override {
-    return world_.CancelIoEx(a, b);
+    const win::BOOL cancelled = world_.CancelIoEx(a, b);
+    // The report channel gives up on a transfer only when its time limit has passed.
+    gave_up_ = gave_up_ || cancelled != win::FALSE;
+    return cancelled;
   }
   win::BOOL CloseHandle(win::HANDLE a) override { return world_.CloseHandle(a); }
   win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES a, win::BOOL b, win::BOOL c,
@@ -95,6 +101,7 @@ class TrafficCounter : public win::System {
   int rewinds_ = 0;
   int failed_writes_ = 0;
   bool refused_as_held_ = false;
+  bool gave_up_ = false;
 };
 
 }  // namespace cli
