@@ -11,6 +11,7 @@ Every wait is for a condition with a generous bound, never a fixed pause.
 
 import argparse
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -254,7 +255,68 @@ def case_refusals(args):
     check(bed.quit() == 0, bed.stderr())
 
 
+HERE = Path(__file__).resolve().parent
+
+
+def run_readers(args, case):
+    """node_readers_in_bed.py CASE in a bed of reader_queues_model.py; what it found, by name."""
+    model = "%s %s" % (shlex.quote(sys.executable), shlex.quote(str(HERE / "reader_queues_model.py")))
+    result = Path(args.work) / ("%s.txt" % case)
+    result.unlink(missing_ok=True)
+    bed = Bed(args, ["--device-model", model],
+              [sys.executable, str(HERE / "node_readers_in_bed.py"), case, str(result)], name=case)
+    status = bed.wait()
+    check(status == 0, "%s: status %d: %s" % (case, status, bed.stderr()))
+    found = {}
+    for line in result.read_text().splitlines():
+        name, _, value = line.partition(" ")
+        found[name] = value
+    return found, bed
+
+
+def case_two_readers(args):
+    # Each open of a node has its own queue, as each open of /dev/hidrawN has: two programs (or
+    # two opens in one) both get every answer, and neither takes the other's.
+    found, _ = run_readers(args, "two-readers")
+    for marker in ["11", "22"]:
+        for reader in ["first", "second"]:
+            got = found.get("%s_%s" % (reader, marker))
+            check(got == "01" + marker, "%s reader, answer %s: read %r" % (reader, marker, got))
+
+
+def case_queue_bound(args):
+    # A reader that does not read holds at most 63 reports, the first that came; later ones are
+    # dropped for it, as hidraw drops them.
+    found, _ = run_readers(args, "queue-bound")
+    check(found.get("held") == "63", "held %r reports, not 63" % found.get("held"))
+    check(found.get("numbers") == ",".join(str(n) for n in range(63)),
+          "held reports %r, not the first 63" % found.get("numbers"))
+
+
+def case_report_size(args):
+    # A report longer than 16384 bytes never reaches a reader, and the bed says so once.
+    found, bed = run_readers(args, "report-size")
+    check(found.get("lengths") == "16384,64", "read reports of %r bytes" % found.get("lengths"))
+    check(bed.stderr().count("more than 16384 bytes are dropped") == 1, bed.stderr())
+
+
+def case_flood(args):
+    # A model that answers every request with 9999 reports of 4 KB, none of them read: the bed's
+    # peak memory after eight requests is what it was after the first, not eight times the
+    # answers (each request's 40 MB would stay).
+    found, _ = run_readers(args, "flood")
+    first_peak, _ = map(int, found["after_first"].split())
+    last_peak, last_rss = map(int, found["after_last"].split())
+    check(last_peak - first_peak < 24 * 1024,
+          "the bed's peak memory grew from %d kB to %d kB (now %d kB)" %
+          (first_peak, last_peak, last_rss))
+
+
 CASES = {
+    "two-readers": case_two_readers,
+    "queue-bound": case_queue_bound,
+    "report-size": case_report_size,
+    "flood": case_flood,
     "refusals": case_refusals,
     "unplug-cancels-plug": case_unplug_cancels_plug,
     "plug-cycles": case_plug_cycles,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "tests/linux/hidraw_answers.h"
@@ -43,6 +44,14 @@ void CompleteWithText(UMockdevIoctlClient* client, const std::string& text, std:
   g_object_unref(data);
 }
 
+// hidraw keeps a ring of HIDRAW_BUFFER_SIZE (64) slots for each reader, one always free: a reader
+// that does not read holds at most 63 reports, and the reports that come meanwhile are dropped
+// for it alone.
+constexpr std::size_t ReportsHeldPerReader = 63;
+// HID_MAX_BUFFER_SIZE: the longest report any HID transport hands the kernel; a longer one never
+// reaches hidraw.
+constexpr std::size_t LongestReport = 16384;
+
 // What each of a node's handlers holds: the node, for as long as umockdev keeps the handler (while
 // a program still holds a connection to a withdrawn node, its requests reach the node).
 using NodeRef = std::shared_ptr<KernelDeviceMirror::Node>;
@@ -67,18 +76,26 @@ struct KernelDeviceMirror::Node {
   std::atomic<bool> removed{false};
   // The bed's thread only:
   int master = -1;  // the pty's master side, while the node is present
-  std::deque<Bytes> input;
-  bool readable = false;  // the pty holds its one byte
+  // Each open of the node (a connection to its handler, as each open file of /dev/hidrawN is for
+  // the kernel) has an input queue of its own; every report reaches every one open at the time.
+  // Each holds a reference to its connection.
+  std::map<UMockdevIoctlClient*, std::deque<Bytes>> readers;
+  std::size_t waiting = 0;   // reports in all the queues
+  bool readable = false;     // the pty holds its one byte
+  bool toldTooLong = false;  // the bed said once that it drops reports too long
 
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+  static void OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+  static void OnClose(GObject* client, GParamSpec*, gpointer self);
   static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
 };
 
 struct KernelDeviceMirror::Request {
+  enum class Kind { Read, Write, Open, Close };
   std::shared_ptr<Node> node;
-  UMockdevIoctlClient* client = nullptr;  // holds a reference until completed
-  bool write = false;
+  UMockdevIoctlClient* client = nullptr;  // holds a reference until completed (or, an open, kept)
+  Kind kind = Kind::Read;
   Bytes report;  // a write's bytes
 };
 
@@ -146,7 +163,7 @@ gboolean KernelDeviceMirror::Node::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClie
   Request request;
   request.node = node;
   request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
-  request.write = true;
+  request.kind = Request::Kind::Write;
   request.report.assign(arg->data, arg->data + arg->data_len);
   {
     std::lock_guard lock(node->mirror->requests_mutex_);
@@ -154,6 +171,40 @@ gboolean KernelDeviceMirror::Node::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClie
   }
   node->mirror->wake_();
   return TRUE;
+}
+
+void KernelDeviceMirror::Node::OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                                      gpointer self) {
+  const NodeRef& node = *static_cast<NodeRef*>(self);
+  // Told before the connection's first request, on this same thread: its queue is there first.
+  g_signal_connect_data(client, "notify::connected", G_CALLBACK(Node::OnClose), new NodeRef(node),
+                        ForgetNodeRef, GConnectFlags{});
+  Request request;
+  request.node = node;
+  request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+  request.kind = Request::Kind::Open;
+  {
+    std::lock_guard lock(node->mirror->requests_mutex_);
+    node->mirror->requests_.push_back(std::move(request));
+  }
+  node->mirror->wake_();
+}
+
+void KernelDeviceMirror::Node::OnClose(GObject* client, GParamSpec*, gpointer self) {
+  auto* connection = reinterpret_cast<UMockdevIoctlClient*>(client);
+  if (umockdev_ioctl_client_get_connected(connection)) {
+    return;
+  }
+  const NodeRef& node = *static_cast<NodeRef*>(self);
+  Request request;
+  request.node = node;
+  request.client = connection;  // the queue's reference is the one given up
+  request.kind = Request::Kind::Close;
+  {
+    std::lock_guard lock(node->mirror->requests_mutex_);
+    node->mirror->requests_.push_back(std::move(request));
+  }
+  node->mirror->wake_();
 }
 
 // --- the bed's thread ---
@@ -174,7 +225,11 @@ KernelDeviceMirror::~KernelDeviceMirror() {
     left.swap(requests_);
   }
   for (Request& request : left) {
-    Complete(request.client, -1, ENODEV);
+    if (request.kind == Request::Kind::Read || request.kind == Request::Kind::Write) {
+      Complete(request.client, -1, ENODEV);
+    } else if (request.kind == Request::Kind::Open) {
+      g_object_unref(request.client);
+    }
   }
   for (auto& node : nodes_) {
     node->removed = true;
@@ -193,7 +248,16 @@ std::shared_ptr<KernelDeviceMirror::Node> KernelDeviceMirror::FindNode(std::uint
   return nullptr;
 }
 
+void KernelDeviceMirror::DropReaders(Node& node) {
+  for (auto& reader : node.readers) {
+    g_object_unref(reader.first);
+  }
+  node.readers.clear();
+  node.waiting = 0;
+}
+
 void KernelDeviceMirror::Withdraw(Node& node) {
+  DropReaders(node);
   if (node.handler != nullptr) {
     // No new program reaches the node; those connected keep the handler alive with their
     // connection.
@@ -261,6 +325,7 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   connect("handle-ioctl", G_CALLBACK(Node::OnIoctl));
   connect("handle-read", G_CALLBACK(Node::OnRead));
   connect("handle-write", G_CALLBACK(Node::OnWrite));
+  connect("client-connected", G_CALLBACK(Node::OnOpen));
   GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(testbed_, node->devnode.c_str(), node->handler, &error)) {
     const std::string why = error->message;
@@ -285,7 +350,10 @@ void KernelDeviceMirror::OnUnplug(const sim::BusInterface& iface) {
     return;
   }
   node->removed = true;
-  node->input.clear();
+  for (auto& reader : node->readers) {
+    reader.second.clear();
+  }
+  node->waiting = 0;
   SignalReadable(*node);
   // The kernel announces the removal child first, then takes the devices away.
   for (auto path = node->sysPaths.rbegin(); path != node->sysPaths.rend(); ++path) {
@@ -304,12 +372,30 @@ void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,
   if (node == nullptr) {
     return;
   }
-  node->input.emplace_back(report.begin(), report.end());
+  // The model gives the report ID first; hidraw leaves it out for a device without numbered
+  // reports.
+  const std::size_t length = report.empty() ? 0 : report.size() - 1;
+  if (length > LongestReport) {
+    if (!node->toldTooLong) {
+      node->toldTooLong = true;
+      std::fprintf(stderr,
+                   "controller-bed: %s: input reports of more than %zu bytes are dropped, as the "
+                   "kernel never takes them (this one: %zu)\n",
+                   node->devnode.c_str(), LongestReport, length);
+    }
+    return;
+  }
+  for (auto& reader : node->readers) {
+    if (reader.second.size() < ReportsHeldPerReader) {
+      reader.second.emplace_back(report.begin(), report.end());
+      ++node->waiting;
+    }
+  }
   SignalReadable(*node);
 }
 
 void KernelDeviceMirror::SignalReadable(Node& node) {
-  const bool want = !node.input.empty() && !node.removed;
+  const bool want = node.waiting > 0 && !node.removed;
   if (want == node.readable) {
     return;
   }
@@ -338,10 +424,27 @@ void KernelDeviceMirror::ServeRequests() {
     waiting.swap(requests_);
   }
   for (Request& request : waiting) {
-    if (request.write) {
-      ServeWrite(request.node, request.client, std::move(request.report));
-    } else {
-      ServeRead(*request.node, request.client);
+    Node& node = *request.node;
+    switch (request.kind) {
+      case Request::Kind::Write:
+        ServeWrite(request.node, request.client, std::move(request.report));
+        break;
+      case Request::Kind::Read:
+        ServeRead(node, request.client);
+        break;
+      case Request::Kind::Open:
+        if (node.removed || !node.readers.emplace(request.client, std::deque<Bytes>{}).second) {
+          g_object_unref(request.client);
+        }
+        break;
+      case Request::Kind::Close:
+        if (auto reader = node.readers.find(request.client); reader != node.readers.end()) {
+          node.waiting -= reader->second.size();
+          node.readers.erase(reader);
+          g_object_unref(request.client);
+          SignalReadable(node);
+        }
+        break;
     }
   }
 }
@@ -351,12 +454,14 @@ void KernelDeviceMirror::ServeRead(Node& node, ::_UMockdevIoctlClient* client) {
     Complete(client, -1, EIO);  // hidraw's answer once its device has gone
     return;
   }
-  if (node.input.empty()) {
+  const auto reader = node.readers.find(client);
+  if (reader == node.readers.end() || reader->second.empty()) {
     Complete(client, -1, EAGAIN);
     return;
   }
-  const Bytes report = std::move(node.input.front());
-  node.input.pop_front();
+  const Bytes report = std::move(reader->second.front());
+  reader->second.pop_front();
+  --node.waiting;
   SignalReadable(node);
   // The model gives reports as a Windows read returns them, report ID first; hidraw leaves out
   // the ID of a device that does not number its reports.

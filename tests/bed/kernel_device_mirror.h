@@ -57,6 +57,8 @@ class KernelDeviceMirror : public sim::BusObserver {
   // Frees what the node holds of the machine: its pty and its listening socket. A program still
   // holding the node keeps its own connection, answered "gone" by the node's handlers.
   void Withdraw(Node& node);
+  // Gives up the node's input queues and the connections they hold.
+  static void DropReaders(Node& node);
   void ServeRead(Node& node, ::_UMockdevIoctlClient* client);
   void ServeWrite(const std::shared_ptr<Node>& node, ::_UMockdevIoctlClient* client, Bytes report);
   // Keeps the node's pty readable exactly while a report waits: umockdev's nodes are ptys, and
