@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -259,35 +261,102 @@ pid_t PidIn(const std::string& path) {
   return pid;
 }
 
+// The session a process belongs to (the sixth field of its stat line), or 0 when it is gone.
+pid_t SessionOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+    return 0;
+  }
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0, group = 0, session = 0;
+  rest >> state >> parent >> group >> session;
+  return session;
+}
+
 // A model that starts a process of its own and keeps it: it goes with the model, whether the
-// bridge ends normally or fails.
+// bridge ends normally or fails, and also when it has left the model's group and session
+// (setsid), out of reach of the signal to the group.
 TEST(ExternalModel, WhatTheModelStartedEndsWithIt) {
-  for (const bool breaks : {false, true}) {
-    SCOPED_TRACE(breaks ? "the model breaks" : "the bridge ends");
-    ScriptFile script(std::string("sleep 301 & echo $! > \"$1.pid\"\n"
-                                  "read l; echo 'plug 0 a 1111 2222'; echo ok\n"
-                                  "read l; echo ") +
-                      (breaks ? "nonsense" : "ok") + "\nwait\n");
-    const std::string pidFile = script.Log() + ".pid";
-    {
-      Clock clock(ClockKind::Virtual, 0);
-      Bus bus(clock);
-      auto model = std::make_shared<ExternalModel>(script.Command());
-      bus.Attach(model);
-      ASSERT_EQ(bus.Failure(), "");
+  struct Case {
+    const char* start;
+    bool ownSession;
+  };
+  const Case starts[] = {{"sleep 301 &", false}, {"setsid sleep 301 &", true}};
+  for (const Case& start : starts) {
+    for (const bool breaks : {false, true}) {
+      SCOPED_TRACE(std::string(start.start) +
+                   (breaks ? ", the model breaks" : ", the bridge ends"));
+      ScriptFile script(std::string(start.start) + " echo $! > \"$1.pid\"\n" +
+                        "read l; echo 'plug 0 a 1111 2222'; echo ok\n"
+                        "read l; echo " +
+                        (breaks ? "nonsense" : "ok") + "\nwait\n");
+      const std::string pidFile = script.Log() + ".pid";
+      {
+        Clock clock(ClockKind::Virtual, 0);
+        Bus bus(clock);
+        auto model = std::make_shared<ExternalModel>(script.Command());
+        bus.Attach(model);
+        ASSERT_EQ(bus.Failure(), "");
+        const pid_t started = PidIn(pidFile);
+        ASSERT_GT(started, 0);
+        EXPECT_FALSE(ProcessEnded(started));
+        // The case tests what it says: the process runs in a session of its own by now.
+        if (start.ownSession) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (SessionOf(started) != started && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          EXPECT_EQ(SessionOf(started), started);
+        }
+        model->Out(0, "a", std::vector<std::uint8_t>{0x00});
+        EXPECT_EQ(model->Failure().empty(), !breaks);
+        if (breaks) {
+          // Ended at once, before the bridge itself goes: a program that fails may leave by
+          // _Exit.
+          EXPECT_TRUE(EndsWithin(started, std::chrono::seconds(60)));
+        }
+      }
       const pid_t started = PidIn(pidFile);
-      ASSERT_GT(started, 0);
-      EXPECT_FALSE(ProcessEnded(started));
-      model->Out(0, "a", std::vector<std::uint8_t>{0x00});
-      EXPECT_EQ(model->Failure().empty(), !breaks);
-      if (breaks) {
-        // Ended at once, before the bridge itself goes: a program that fails may leave by
-        // _Exit.
-        EXPECT_TRUE(EndsWithin(started, std::chrono::seconds(60)));
+      EXPECT_TRUE(EndsWithin(started, std::chrono::seconds(60))) << "pid " << started;
+      if (!ProcessEnded(started)) {
+        ::kill(started, SIGKILL);  // not left behind by a failing run
       }
     }
-    EXPECT_TRUE(EndsWithin(PidIn(pidFile), std::chrono::seconds(60)));
   }
+}
+
+// A model that takes no more requests: a request bigger than the pipe to it can hold would
+// block the bridge's write for ever. The write is bounded by the exchange's limit and ends as a
+// model that does not answer in time does.
+TEST(ExternalModel, AModelThatTakesNoRequestRunsIntoTheLimit) {
+  ScriptFile script("echo $$ > \"$1.pid\"; echo 'plug 0 a 1111 2222'; echo ok; exec sleep 600\n");
+  Clock clock(ClockKind::Virtual, 0);
+  Bus bus(clock);
+  auto model = std::make_shared<ExternalModel>(script.Command(), 300);
+  bus.Attach(model);
+  ASSERT_EQ(bus.Failure(), "");
+  const std::vector<std::uint8_t> report(1 << 20, 0x5a);
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread([model, report, ended] {
+    model->Out(0, "a", report);
+    ended->set_value();
+  }).detach();
+  const bool inTime = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!inTime) {
+    // The stuck write fails once the model is gone, so that the test itself ends.
+    const pid_t started = PidIn(script.Log() + ".pid");
+    const pid_t group = started > 0 ? ::getpgid(started) : -1;
+    if (group > 1) {
+      ::kill(-group, SIGKILL);
+    }
+    done.wait_for(std::chrono::seconds(60));
+  }
+  ASSERT_TRUE(inTime) << "the bridge still writes the request";
+  EXPECT_EQ(model->Failure(), "device model did not answer the line " +
+                                  QuotedExcerpt(OutLine(0, "a", report)) + " within 300 ms");
 }
 
 TEST(ExternalModel, FailureLaterStopsFurtherRequests) {

@@ -1,6 +1,7 @@
 // updater-sim run as a user runs it: headless and automatic, with the built-in controller, its
 // faults, and device models in another process; judged by exit status, trace and summary.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SimRun {
+  bool ended = true;  // false: still running when its bound passed, then killed
   int status = -1;
   std::string out;
   std::string err;
@@ -81,6 +83,35 @@ class UpdaterSimTest : public ::testing::Test {
                                 " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     SimRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+
+  // Runs updater-sim as Sim does, but kills it when it has not ended within bound.
+  SimRun SimWithin(const std::string& args, std::chrono::seconds bound) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    const std::string command = "exec '" + program_ + "' " + args + " >'" + out.string() + "' 2>'" +
+                                err.string() + "' </dev/null";
+    SimRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int raw = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        run.ended = false;
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = ReadFile(out);
     run.err = ReadFile(err);
@@ -444,30 +475,71 @@ using testing_support::EndsWithin;
 using testing_support::ProcessEnded;
 
 // The model's shell starts a process of its own first and waits for it at the end: it must not
-// outlive the program, whether the run succeeds or the model breaks.
+// outlive the program, whether the run succeeds or the model breaks, and also when it has left
+// the model's group and session (setsid).
 TEST_F(UpdaterSimTest, NothingTheModelStartedOutlivesTheProgram) {
   const fs::path model = kPythonModel;
   const fs::path broken = Write("broken.sh",
                                 "read line\necho 'plug 0 boot 4b31 9c02'\necho ok\n"
                                 "read line\necho 'in 1 boot zz'\n");
   const fs::path pidFile = dir_ / "left.pid";
-  const std::string keep = "sleep 301 & echo \\$! >'" + pidFile.string() + "'; ";
   struct Case {
     std::string model;
     int status;
   };
-  const Case cases[] = {{keep + "python3 '" + model.string() + "'; wait", 0},
-                        {keep + "sh '" + broken.string() + "'; wait", 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
-    fs::remove(pidFile);
-    SimRun run = Sim("--headless --auto --device-model \"" + c.model + "\"");
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    std::ifstream in(pidFile);
-    pid_t left = 0;
-    ASSERT_TRUE(in >> left);
-    EXPECT_TRUE(EndsWithin(left, std::chrono::seconds(60))) << "pid " << left;
+  // The process tells its number once it runs as it will stay (in its own session with setsid),
+  // and the model goes on only then.
+  const fs::path kept =
+      Write("kept.sh", "echo $$ >\"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 301\n");
+  for (const std::string start : {"", "setsid "}) {
+    const std::string keep = start + "sh '" + kept.string() + "' '" + pidFile.string() +
+                             "' & while [ ! -f '" + pidFile.string() + "' ]; do sleep 0.01; done; ";
+    const Case cases[] = {{keep + "python3 '" + model.string() + "'; wait", 0},
+                          {keep + "sh '" + broken.string() + "'; wait", 4}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.model);
+      fs::remove(pidFile);
+      SimRun run = Sim("--headless --auto --device-model \"" + c.model + "\"");
+      EXPECT_EQ(run.status, c.status) << run.out << run.err;
+      std::ifstream in(pidFile);
+      pid_t left = 0;
+      ASSERT_TRUE(in >> left);
+      EXPECT_TRUE(EndsWithin(left, std::chrono::seconds(60))) << "pid " << left;
+      if (!ProcessEnded(left)) {
+        kill(left, SIGKILL);  // not left behind by a failing run
+      }
+    }
   }
+}
+
+// A model that answers without taking its requests (tests/models/answers_without_reading.py
+// replays the answers of a recorded update and never reads): the pipe to it fills and the write
+// of the next request is bounded by the exchange's limit, ending as a model that does not answer
+// in time does.
+TEST_F(UpdaterSimTest, AModelThatTakesNoRequestExitsFourWithinTheLimit) {
+  const fs::path answers = dir_ / "answers.txt";
+  SimRun run = Sim("--headless --auto --device-model \"python3 '" +
+                   fs::path(kPythonModel).string() + "' | tee '" + answers.string() + "'\"");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path pidFile = dir_ / "model.pid";
+  run = SimWithin("--headless --auto --device-model \"python3 '" +
+                      std::string(UPDATER_ANSWERS_WITHOUT_READING_MODEL) + "' '" +
+                      answers.string() + "' '" + pidFile.string() + "'\"",
+                  std::chrono::seconds(90));
+  if (!run.ended) {
+    // The model outlived the killed program; it goes now, so that nothing is left behind.
+    std::ifstream in(pidFile);
+    pid_t model = 0;
+    const pid_t group = in >> model && model > 0 ? getpgid(model) : -1;
+    if (group > 1) {
+      kill(-group, SIGKILL);
+    }
+  }
+  ASSERT_TRUE(run.ended) << "updater-sim still writes a request to the model";
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  EXPECT_NE(run.err.find("device model did not answer the line \"out "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" within 10000 ms"), std::string::npos) << run.err;
 }
 
 // The model is started after the trace file is open; it must not hold it.
