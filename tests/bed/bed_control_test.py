@@ -135,9 +135,12 @@ def case_plug_cycles(args):
         bed.wait_for("unplug", i + 1)
         bed.tell("plug")
         bed.wait_for("plug", i + 2)
-    after = bed.descriptors()
-    check(after <= before + 8,
-          "the bed's descriptors grew from %d to %d in %d plugs" % (before, after, cycles))
+    # umockdev's worker closes a withdrawn node's listening socket in its own time.
+    try:
+        wait_until(lambda: bed.descriptors() <= before + 8, "descriptors back")
+    except Failed:
+        raise Failed("the bed's descriptors grew from %d to %d in %d plugs" %
+                     (before, bed.descriptors(), cycles))
     status = bed.quit()
     check(status == 0, "quit: status %d: %s" % (status, bed.stderr()))
     check("controller: in update mode" in bed.summary, bed.summary)
