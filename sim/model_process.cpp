@@ -189,6 +189,7 @@ struct KeeperStart {
   int report;    // to the bridge: 0 once the model runs, else why it could not start (errno)
   int modelIn;   // the model's standard input
   int modelOut;  // the model's standard output
+  bool childSignalIgnored = false;  // the program ignores SIGCHLD, and so will the model
 };
 
 // In the model's process, between fork and exec.
@@ -205,6 +206,11 @@ struct KeeperStart {
       byDefault.sa_handler = SIG_DFL;
       sigaction(signal, &byDefault, nullptr);
     }
+  }
+  if (s.childSignalIgnored) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignored, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -252,6 +258,16 @@ void EndEverythingLeft(pid_t model) {
   sigprocmask(SIG_SETMASK, &all, nullptr);
   // Every orphan below the keeper becomes its child, even one that left the model's session.
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // The keeper collects its children itself: a program that ignores SIGCHLD would have them
+  // collected unseen, the model's number free for another process before its group is ended.
+  struct sigaction childSignal {};
+  if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && (childSignal.sa_flags & SA_SIGINFO) == 0 &&
+      childSignal.sa_handler == SIG_IGN) {
+    s.childSignalIgnored = true;
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &byDefault, nullptr);
 
   s.control = AboveStandardStreams(s.control);
   s.report = AboveStandardStreams(s.report);

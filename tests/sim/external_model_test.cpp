@@ -275,25 +275,51 @@ pid_t SessionOf(pid_t pid) {
   return session;
 }
 
+// While it lives, this program ignores SIGCHLD (when asked to), as some programs do.
+class ChildSignalIgnored {
+ public:
+  explicit ChildSignalIgnored(bool ignore) : ignore_(ignore) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    if (ignore_) {
+      ::sigaction(SIGCHLD, &ignored, &before_);
+    }
+  }
+  ~ChildSignalIgnored() {
+    if (ignore_) {
+      ::sigaction(SIGCHLD, &before_, nullptr);
+    }
+  }
+
+ private:
+  bool ignore_;
+  struct sigaction before_ {};
+};
+
 // A model that starts a process of its own and keeps it: it goes with the model, whether the
 // bridge ends normally or fails, and also when it has left the model's group and session
-// (setsid), out of reach of the signal to the group.
+// (setsid), out of reach of the signal to the group; also in a program that ignores SIGCHLD,
+// whose children are collected unseen.
 TEST(ExternalModel, WhatTheModelStartedEndsWithIt) {
   struct Case {
     const char* start;
     bool ownSession;
+    bool childSignalIgnored = false;
   };
-  const Case starts[] = {{"sleep 301 &", false}, {"setsid sleep 301 &", true}};
+  const Case starts[] = {
+      {"sleep 301 &", false}, {"setsid sleep 301 &", true}, {"setsid sleep 301 &", true, true}};
   for (const Case& start : starts) {
     for (const bool breaks : {false, true}) {
       SCOPED_TRACE(std::string(start.start) +
-                   (breaks ? ", the model breaks" : ", the bridge ends"));
+                   (breaks ? ", the model breaks" : ", the bridge ends") +
+                   (start.childSignalIgnored ? ", SIGCHLD ignored" : ""));
       ScriptFile script(std::string(start.start) + " echo $! > \"$1.pid\"\n" +
                         "read l; echo 'plug 0 a 1111 2222'; echo ok\n"
                         "read l; echo " +
                         (breaks ? "nonsense" : "ok") + "\nwait\n");
       const std::string pidFile = script.Log() + ".pid";
       {
+        const ChildSignalIgnored ignored(start.childSignalIgnored);
         Clock clock(ClockKind::Virtual, 0);
         Bus bus(clock);
         auto model = std::make_shared<ExternalModel>(script.Command());
