@@ -62,14 +62,15 @@ to quit.
 
 Lines read from standard input while it runs:
   plug      plug in the controller that waits for --scenario plug-later, now
-  unplug    pull out everything that is plugged in
+  unplug    pull out everything that is plugged in; a controller still to be plugged in at
+            --plug-at stays out until plug
   quit      end the bed (and COMMAND)
 
-Exit status: COMMAND's when it ends by itself (0 without COMMAND); when the bed ends a COMMAND
-still running (told to quit), COMMAND's status then, 1 if that was 0; 128+N when signal N
-(hang-up, interrupt, quit or terminate) ended the bed, which ends COMMAND the same way; 2 for a
-usage error; 4 when a device model broke the protocol. However it ends, the bed ends COMMAND
-(terminate, then kill 5 s later), writes its summary and removes its folder.
+Exit status: COMMAND's when it ends by itself (0 without COMMAND); when told to quit while COMMAND
+runs, COMMAND's status as the bed ended it, 1 if that was 0; 128+N when signal N (hang-up,
+interrupt, quit or terminate) ended the bed; 2 for a usage error; 4 when a device model broke the
+protocol. However it ends, the bed ends a COMMAND still running (terminate, then kill 5 s later),
+writes its summary and removes its folder.
 )";
 }
 
