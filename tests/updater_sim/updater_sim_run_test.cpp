@@ -89,18 +89,25 @@ class UpdaterSimTest : public ::testing::Test {
     return run;
   }
 
-  // Runs updater-sim as Sim does, but kills it when it has not ended within bound.
-  SimRun SimWithin(const std::string& args, std::chrono::seconds bound) {
-    const fs::path out = dir_ / "stdout";
-    const fs::path err = dir_ / "stderr";
-    const std::string command = "exec '" + program_ + "' " + args + " >'" + out.string() + "' 2>'" +
-                                err.string() + "' </dev/null";
-    SimRun run;
+  // Starts updater-sim as Sim runs it, without waiting for it.
+  pid_t StartSim(const std::string& args) {
+    const std::string command = "exec '" + program_ + "' " + args + " >'" +
+                                (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() +
+                                "' </dev/null";
     const pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    return pid;
+  }
+
+  // Runs updater-sim as Sim does, but kills it when it has not ended within bound.
+  SimRun SimWithin(const std::string& args, std::chrono::seconds bound) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    SimRun run;
+    const pid_t pid = StartSim(args);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     int raw = 0;
     while (waitpid(pid, &raw, WNOHANG) == 0) {
@@ -508,6 +515,43 @@ TEST_F(UpdaterSimTest, NothingTheModelStartedOutlivesTheProgram) {
       if (!ProcessEnded(left)) {
         kill(left, SIGKILL);  // not left behind by a failing run
       }
+    }
+  }
+}
+
+// A program killed outright runs no code of its own: the model, and what it started in a session
+// of its own, still end with it.
+TEST_F(UpdaterSimTest, AKilledProgramTakesTheModelAndAllItStartedAlong) {
+  const fs::path kept =
+      Write("kept.sh", "echo $$ >\"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 301\n");
+  const fs::path left = dir_ / "left.pid";
+  const fs::path modelPid = dir_ / "model.pid";
+  // The model answers the greeting and then takes its time over the first report.
+  const fs::path model =
+      Write("model.sh", "setsid sh '" + kept.string() + "' '" + left.string() + "' &\n" +
+                            "while [ ! -f '" + left.string() + "' ]; do sleep 0.01; done\n" +
+                            "echo $$ >'" + modelPid.string() + "'\n" +
+                            "read l; echo 'plug 0 boot 4b31 9c02'; echo ok\n"
+                            "read l; sleep 600\n");
+  const pid_t sim = StartSim("--headless --auto --device-model 'sh " + model.string() + "'");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(modelPid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(sim, SIGKILL);
+  int raw = 0;
+  waitpid(sim, &raw, 0);
+  pid_t pids[2] = {0, 0};
+  std::ifstream(left) >> pids[0];
+  std::ifstream(modelPid) >> pids[1];
+  for (const pid_t pid : pids) {
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(EndsWithin(pid, std::chrono::seconds(60))) << "pid " << pid;
+  }
+  for (const pid_t pid : pids) {
+    const pid_t group = ProcessEnded(pid) ? -1 : getpgid(pid);
+    if (group > 1) {
+      kill(-group, SIGKILL);  // not left behind by a failing run
     }
   }
 }
