@@ -8,7 +8,9 @@
 #include "app/screens.h"
 #include "app/window_state.h"
 #include "device/report_channel.h"
+#include "image/embedded_image.h"
 #include "platform/win/win_api.h"
+#include "update/window_parts.h"
 
 TForm1* Form1 = nullptr;
 
@@ -112,6 +114,9 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner, "Form1.form", HandlersOf(this
   WorkingDirectoryPrefix = WorkingDirectory + "\\";
 
   ProgressBar1->Hide();
+  // The update procedure and the image loader below the window get the parts they use.
+  InstallProgressBar(ProgressBar1);
+  InstallEmbeddedImage(Memo1);
 
   SetCaption(ExecutableCaption());
 
@@ -131,7 +136,10 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner, "Form1.form", HandlersOf(this
   ShowIdleScreen();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  InstallEmbeddedImage(nullptr);
+  InstallProgressBar(nullptr);
+}
 
 void TForm1::Dispatch(TMessage& Message) {
   if (Message.Msg == win::WM_DEVICECHANGE) {

@@ -1,7 +1,6 @@
 #include "app/window_state.h"
 
 std::string WorkingDirectory;
-std::string WorkingDirectoryPrefix;
 win::HDEVNOTIFY NotificationHandle = nullptr;
 bool ResultPending = false;
 bool UpdateSucceeded = false;

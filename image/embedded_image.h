@@ -1,11 +1,16 @@
 // The embedded firmware image as Intel HEX lines, held by the window in Memo1. The window lies
-// above the image loader, so the loader reaches the lines through this declaration; app/ defines
-// it (app/embedded_image.cpp) over Memo1 and the window's message pump.
+// above the image loader and hands the lines down: app/ installs Memo1 here when the window is
+// made, and the loader reads them, pumping the window's messages as it goes.
 #pragma once
 
 #include <cstdint>
 
-// Reads the embedded image into buffer (capacity bytes) as ReadHexImage does, pumping the window's
-// messages as it goes; false while there is no window to read from.
+class TMemo;
+
+// The memo whose lines are the embedded image from now on; null takes it away.
+void InstallEmbeddedImage(TMemo* memo);
+
+// Reads the embedded image into buffer (capacity bytes) as ReadHexImage does, pumping the
+// application's messages as it goes; false while no memo is installed.
 bool ParseHexImage(std::uint32_t capacity, std::uint8_t* buffer, std::uint32_t& startAddress,
                    std::uint32_t& length);

@@ -3,17 +3,41 @@
 
 The layers, lowest first, are written once below. A file may include files of its own layer and of
 the layers beneath it, never of a layer above; and no file of the system is included in a circle.
-Reads the #include lines only; exits 1 and names every offending file and circle.
+Reads the #include lines; exits 1 and names every offending file and circle.
 
     python3 tools/check_layers.py [--root DIR]
+
+With --library NAME=PATH (once for each built library), it reads the libraries' symbols instead:
+every symbol a library uses that one of the tree's libraries defines must be defined in the library
+itself or in one of a lower level (LIBRARY_LEVELS), so that each library links with those beneath
+it alone. A use that only a library of its own level or above defines is named.
+
+    python3 tools/check_layers.py --library updater_device=build/libupdater_device.a ...
 """
 import argparse
 import pathlib
 import re
+import subprocess
 import sys
 
 # Lowest first: each layer may include itself and those before it.
 LAYERS = ["device", "protocol", "image", "update", "app"]
+
+# The tree's libraries, lowest level first. A library uses what its own objects and the libraries
+# of lower levels define, never what a library of its own level or above defines: the seams below
+# the system (the Windows API subset, the widget layer), the worlds and window systems that fill
+# them (installed at run time, never named by the system), the system's layers one above the other,
+# and the programs' own flows on top.
+LIBRARY_LEVELS = [
+    ["updater_win_api"],
+    ["updater_resources"],
+    ["updater_widgets", "updater_win_common"],
+    ["updater_headless", "updater_qt", "updater_win32"],
+    # The emulated machine draws its screenshots through the headless window system.
+    ["updater_linux", "updater_win_native", "updater_emulated_machine", "updater_program_start"],
+] + [["updater_" + layer] for layer in LAYERS] + [
+    ["updater_cli", "updater_sim"],
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_ENDINGS = {".h", ".hpp", ".cpp", ".cc"}
@@ -90,11 +114,66 @@ def Check(root):
     return UpwardIncludes(includes) + MissingIncludes(includes) + Circles(includes)
 
 
+def LevelOfLibrary(name):
+    for level, names in enumerate(LIBRARY_LEVELS):
+        if name in names:
+            return level
+    return None
+
+
+def Symbols(path):
+    """The symbols a library defines and those it uses without defining them."""
+    output = subprocess.run(["nm", "--format=posix", "--extern-only", str(path)],
+                            capture_output=True, text=True, check=True).stdout
+    defined, used = set(), set()
+    for line in output.splitlines():
+        fields = line.split()
+        # "member.o:" lines name the archive's members; symbol lines are "name type [value size]".
+        if len(fields) < 2 or fields[0].endswith(":"):
+            continue
+        (used if fields[1] in ("U", "w", "v") else defined).add(fields[0])
+    return defined, used - defined
+
+
+def UpwardSymbols(libraries):
+    """libraries: name -> path. Every use of a symbol that only a library of the same level (other
+    than the user itself) or a higher one defines."""
+    problems = []
+    unknown = sorted(name for name in libraries if LevelOfLibrary(name) is None)
+    problems += [f"{name} has no level in LIBRARY_LEVELS" for name in unknown]
+    symbols = {name: Symbols(path) for name, path in libraries.items() if name not in unknown}
+    for name, (_, used) in sorted(symbols.items()):
+        level = LevelOfLibrary(name)
+        for symbol in sorted(used):
+            owners = [other for other, (defined, _) in symbols.items() if symbol in defined]
+            if owners and not any(LevelOfLibrary(owner) < level for owner in owners):
+                problems.append(f"{name} uses {Demangled(symbol)}, defined in "
+                                f"{', '.join(sorted(owners))}, which is not beneath it")
+    return problems
+
+
+def Demangled(symbol):
+    result = subprocess.run(["c++filt", symbol], capture_output=True, text=True)
+    return result.stdout.strip() or symbol if result.returncode == 0 else symbol
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent,
                         help="the top of the tree (default: the one this script lies in)")
+    parser.add_argument("--library", action="append", default=[], metavar="NAME=PATH",
+                        help="a built library whose symbols are checked (repeatable)")
     arguments = parser.parse_args()
+    if arguments.library:
+        libraries = dict(item.split("=", 1) for item in arguments.library)
+        problems = UpwardSymbols(libraries)
+        for problem in problems:
+            print(problem)
+        if problems:
+            return 1
+        print(f"symbols one way over {len(libraries)} libraries, lowest first: "
+              f"{' < '.join('/'.join(level) for level in LIBRARY_LEVELS)}")
+        return 0
     problems = Check(arguments.root)
     for problem in problems:
         print(problem)

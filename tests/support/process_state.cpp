@@ -8,6 +8,7 @@
 #include "app/window_state.h"
 #include "device/device_handle.h"
 #include "device/report_channel.h"
+#include "image/embedded_image.h"
 #include "image/flash_layout.h"
 #include "image/image_loading.h"
 #include "platform/widgets/application.h"
@@ -15,6 +16,7 @@
 #include "platform/widgets/window_system.h"
 #include "platform/win/win_system.h"
 #include "protocol/packets.h"
+#include "update/window_parts.h"
 
 namespace testing_support {
 
@@ -32,7 +34,6 @@ void ResetProcessState() {
   Form1 = nullptr;
   Animation = AnimationState{};
   WorkingDirectory.clear();
-  WorkingDirectoryPrefix.clear();
   NotificationHandle = nullptr;
   ResultPending = false;
   UpdateSucceeded = false;
@@ -50,7 +51,12 @@ void ResetProcessState() {
   ResponseBuffer.fill(0);
   ProtocolState = ProtocolStateRecord{};
 
+  // update/: the parts of the window handed down to it
+  InstallProgressBar(nullptr);
+  WorkingDirectoryPrefix.clear();
+
   // image/
+  InstallEmbeddedImage(nullptr);
   std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0});
   ImageDescriptor = ImageDescriptorRecord{};
   FlashLayout = FlashLayoutRecord{};

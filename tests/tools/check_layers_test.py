@@ -1,6 +1,7 @@
 """The layer checker against small trees made for each rule: one that keeps every rule passes, and
 each kind of fault is found and named."""
 import pathlib
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -66,6 +67,40 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(str(root)):
                 sys.argv = ["check_layers.py", "--root", str(root)]
                 self.assertEqual(check_layers.main(), status)
+
+    def Library(self, folder, name, source):
+        """A static library made of one C++ source, as the build makes the tree's."""
+        cpp = folder / (name + ".cpp")
+        cpp.write_text(source)
+        obj = folder / (name + ".o")
+        archive = folder / ("lib" + name + ".a")
+        subprocess.run(["c++", "-c", str(cpp), "-o", str(obj)], check=True)
+        subprocess.run(["ar", "rcs", str(archive), str(obj)], check=True)
+        return f"{name}={archive}"
+
+    def test_symbols_of_a_higher_library_are_named(self):
+        folder = pathlib.Path(self.Tree({}))
+        device = "int Send() { return 1; }\n"
+        app = "int Send();\nint Click() { return Send(); }\n"
+        # The device layer reaching up for a handler the window defines.
+        upward_device = "int Click();\nint Send() { return Click(); }\n"
+        clean = [self.Library(folder, "updater_device", device),
+                 self.Library(folder, "updater_app", app)]
+        (folder / "up").mkdir()
+        faulty = [self.Library(folder / "up", "updater_device", upward_device),
+                  self.Library(folder / "up", "updater_app", app)]
+        self.assertEqual(check_layers.UpwardSymbols(dict(i.split("=") for i in clean)), [])
+        problems = check_layers.UpwardSymbols(dict(i.split("=") for i in faulty))
+        self.assertEqual(len(problems), 1)
+        self.assertIn("updater_device uses Click(), defined in updater_app", problems[0])
+        sys.argv = ["check_layers.py"] + [a for i in faulty for a in ("--library", i)]
+        self.assertEqual(check_layers.main(), 1)
+
+    def test_a_library_without_a_level_is_named(self):
+        folder = pathlib.Path(self.Tree({}))
+        stray = self.Library(folder, "updater_stray", "int F() { return 0; }\n")
+        self.assertEqual(check_layers.UpwardSymbols(dict([stray.split("=")])),
+                         ["updater_stray has no level in LIBRARY_LEVELS"])
 
 
 if __name__ == "__main__":
