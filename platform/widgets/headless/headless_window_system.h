@@ -1,6 +1,17 @@
 // The headless window system: a model of the window and nothing more, for the tests and for
 // running without a display. It hands out fake window handles, records what was shown and which
 // exceptions were reported, and lets a driver queue the user's clicks and close-box presses.
+//
+// What it provides of the window-system contract (docs/window-system.md):
+//   pictures and scales  the model only: which pictures show and in which order they lie (the
+//                        widget layer's composition order), no pixels
+//   accessibility        no: nothing speaks (the rule accessible-text is passed over)
+//   placement            the designed place, never moved: there is no screen
+//   DPI                  96 only
+//   repaint moments      yes: counted, and what the window was told is what shows at the moment
+//   client area to PNG   no: SaveClientArea answers false
+//   error box            recorded (Exceptions) and written to standard error
+//   rules it cannot keep accessible-text (tests/widgets/headless_window_system_rules_test.cpp)
 #pragma once
 
 #include <cstdint>

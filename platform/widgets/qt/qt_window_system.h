@@ -1,6 +1,22 @@
 // The Qt 6 window system: the form as a fixed-size top-level window with only a close box, its
 // pictures composited in one paint, native buttons and progress bar above them. The user's input
 // only ever becomes messages in the application's queue; handlers run when the thread pumps.
+//
+// What it provides of the window-system contract (docs/window-system.md):
+//   pictures and scales  yes: the visible pictures composed in creation order into one image, kept
+//                        while the same pictures show; each the rendering for the screen's device
+//                        pixel ratio (RenderingFor), decoded when the window is built
+//   accessibility        yes: the window's accessible name and description (SpokenScreenOf), a
+//                        QAccessible::Alert when they change while the window shows
+//   placement            yes: PlaceWindowInWorkArea on the screen under the designed corner,
+//                        corrected once shown where the platform gives the frame only then
+//   DPI                  yes: fractional device pixel ratios; pictures prepared again when the
+//                        window shows on a screen of another ratio
+//   repaint moments      yes: Repaint paints the changed pictures' places at once (UpdateRequest);
+//                        native controls repaint themselves
+//   client area to PNG   yes (SaveClientArea, GrabClientArea)
+//   error box            a modal box; standard error on the offscreen platform
+//   rules it cannot keep none (tests/qt/qt_window_system_rules_test.cpp)
 #pragma once
 
 #include <memory>

@@ -3,6 +3,22 @@
 // buttons, progress bar and text boxes native child windows above them. The window procedure only
 // posts: clicks, the close box and WM_DEVICECHANGE become messages in the application's queue,
 // handled when the thread pumps.
+//
+// What it provides of the window-system contract (docs/window-system.md):
+//   pictures and scales  yes: the visible pictures drawn with their alpha in creation order, each a
+//                        bitmap made once from the rendering for the window's DPI (RenderingFor)
+//   accessibility        yes: the client object's annotated name and description (SpokenScreenOf),
+//                        NAMECHANGE and DESCRIPTIONCHANGE WinEvents, SYSTEM_ALERT at a repaint
+//                        moment that changed them
+//   placement            yes: PlaceWindowInWorkArea on the monitor under the designed corner,
+//                        before the window shows
+//   DPI                  yes: per monitor (v2); client area, controls and font scaled, pictures
+//                        made again on WM_DPICHANGED
+//   repaint moments      yes: Repaint paints everything invalid at once (RDW_UPDATENOW), the
+//                        child controls included
+//   client area to PNG   yes (SaveClientArea)
+//   error box            the standard error box
+//   rules it cannot keep none (tests/wine/win32_window_system_rules_test.cpp)
 #pragma once
 
 #include <cstddef>
