@@ -44,7 +44,7 @@ def wait_until(condition, what, bound=BOUND):
 class Bed:
     """One run of the bed, told what to do on its standard input."""
 
-    def __init__(self, args, options, command=None, name="bed"):
+    def __init__(self, args, options, command=None, name="bed", env=None):
         self.work = Path(args.work) / name
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
@@ -57,7 +57,7 @@ class Bed:
         if command:
             argv += ["--", *command]
         self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=self.err, text=True)
+                                        stderr=self.err, text=True, env=env)
         self.pid = self.process.pid
         # The bed names its folder once it stands.
         line = wait_until(lambda: self.alive_and(self.environment_line), "bed standing")
@@ -261,13 +261,14 @@ def case_refusals(args):
 HERE = Path(__file__).resolve().parent
 
 
-def run_readers(args, case):
+def run_readers(args, case, env=None):
     """node_readers_in_bed.py CASE in a bed of reader_queues_model.py; what it found, by name."""
     model = "%s %s" % (shlex.quote(sys.executable), shlex.quote(str(HERE / "reader_queues_model.py")))
     result = Path(args.work) / ("%s.txt" % case)
     result.unlink(missing_ok=True)
     bed = Bed(args, ["--device-model", model],
-              [sys.executable, str(HERE / "node_readers_in_bed.py"), case, str(result)], name=case)
+              [sys.executable, str(HERE / "node_readers_in_bed.py"), case, str(result)], name=case,
+              env=env)
     status = bed.wait()
     check(status == 0, "%s: status %d: %s" % (case, status, bed.stderr()))
     found = {}
@@ -307,7 +308,11 @@ def case_flood(args):
     # A model that answers every request with 9999 reports of 4 KB, none of them read: the bed's
     # peak memory after eight requests is what it was after the first, not eight times the
     # answers (each request's 40 MB would stay).
-    found, _ = run_readers(args, "flood")
+    # In a sanitizer build, freed memory waits in the sanitizer's quarantine (256 MB) before it
+    # is used again: without it, the bed's own keeping is what is measured.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+    found, _ = run_readers(args, "flood", env)
     first_peak, _ = map(int, found["after_first"].split())
     last_peak, last_rss = map(int, found["after_last"].split())
     check(last_peak - first_peak < 24 * 1024,

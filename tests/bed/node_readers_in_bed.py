@@ -7,6 +7,7 @@ the node's input queues hold for the programs that read it. Writes what it found
 """
 
 import errno
+import fcntl
 import os
 import select
 import sys
@@ -16,15 +17,26 @@ NODE = "/dev/hidraw0"
 BOUND = 120  # seconds for an answer on a loaded machine
 
 
+HIDIOCGRAWINFO = 0x80084803  # _IOR('H', 0x03, struct hidraw_devinfo)
+
+
 def open_node():
     deadline = time.monotonic() + BOUND
     while True:
         try:
-            return os.open(NODE, os.O_RDWR | os.O_NONBLOCK)
+            fd = os.open(NODE, os.O_RDWR | os.O_NONBLOCK)
+            break
         except FileNotFoundError:
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.01)
+    # A first request on the open, as every HID program makes (its IDs): answered, it shows the
+    # bed has taken the open as a reader (umockdev's worker accepts a connection in its own time
+    # after open() returns).
+    info = fcntl.ioctl(fd, HIDIOCGRAWINFO, bytes(8))
+    if info[4:8] != bytes([0x09, 0x12, 0x01, 0x00]):
+        raise SystemExit("not the model's node: %s" % info.hex())
+    return fd
 
 
 def echo_request(marker):
