@@ -19,7 +19,7 @@
 namespace {
 
 // The controller's USB device, which the update-mode request finds by its path and writes to.
-constexpr std::uint16_t ModeRequestPid = 0x7F30;
+constexpr std::uint16_t kModeRequestPid = 0x7F30;
 
 std::filesystem::path ProgramFile() {
   std::error_code error;
@@ -36,7 +36,7 @@ int main() {
   linux_win::LinuxSystem world;
   QtWindowSystem windows;
   linux_win::AccessRefusalNotice notice(
-      {{BootloaderVid, BootloaderPid}, {PadVid, PadPid}, {PadVid, ModeRequestPid}},
+      {{BootloaderVid, BootloaderPid}, {PadVid, PadPid}, {PadVid, kModeRequestPid}},
       [&windows](const std::string& devnode) {
         const std::filesystem::path program = ProgramFile();
         const std::string message = linux_win::RefusalMessage(

@@ -16,9 +16,9 @@
 namespace {
 
 // Values the reader must overwrite, or must leave, depending on how far it got.
-constexpr std::uint32_t UnsetStart = 0xDEADBEEF;
-constexpr std::uint32_t UnsetLength = 0xCAFEF00D;
-constexpr std::uint8_t Untouched = 0xAA;
+constexpr std::uint32_t kUnsetStart = 0xDEADBEEF;
+constexpr std::uint32_t kUnsetLength = 0xCAFEF00D;
+constexpr std::uint8_t kUntouched = 0xAA;
 
 struct Outcome {
   bool ok;
@@ -49,7 +49,8 @@ class HexImageReaderTest : public ::testing::Test {
   // Puts text into Memo1 and reads it into a buffer of exactly capacity bytes.
   Outcome Parse(const std::string& text, std::uint32_t capacity) {
     Form1->Memo1->Lines()->SetText(text);
-    Outcome outcome{false, UnsetStart, UnsetLength, std::vector<std::uint8_t>(capacity, Untouched)};
+    Outcome outcome{false, kUnsetStart, kUnsetLength,
+                    std::vector<std::uint8_t>(capacity, kUntouched)};
     outcome.ok = ParseHexImage(capacity, outcome.buffer.data(), outcome.start, outcome.length);
     return outcome;
   }
@@ -196,25 +197,25 @@ TEST_F(HexImageReaderTest, FailuresLeaveFieldsAndBufferAsFarAsTheReadingGot) {
        ":020000000102FB\n\n:00000001FF\n",
        8,
        false,
-       UnsetStart,
-       UnsetLength,
-       Untouched,
+       kUnsetStart,
+       kUnsetLength,
+       kUntouched,
        {}},
       {"a line without the colon: nothing written",
        ":020000000102FB\n0100080009EE\n:00000001FF\n",
        8,
        false,
-       UnsetStart,
-       UnsetLength,
-       Untouched,
+       kUnsetStart,
+       kUnsetLength,
+       kUntouched,
        {}},
       {"leading white space before the colon: nothing written",
        " :020000000102FB\n:00000001FF\n",
        8,
        false,
-       UnsetStart,
-       UnsetLength,
-       Untouched,
+       kUnsetStart,
+       kUnsetLength,
+       kUntouched,
        {}},
       {"no end-of-file record: extent written, buffer left",
        ":020000000102FB\n:0100080009EE\n",
@@ -222,9 +223,9 @@ TEST_F(HexImageReaderTest, FailuresLeaveFieldsAndBufferAsFarAsTheReadingGot) {
        false,
        0,
        9,
-       Untouched,
+       kUntouched,
        {}},
-      {"no lines at all: empty extent written, buffer left", "", 4, false, 0, 0, Untouched, {}},
+      {"no lines at all: empty extent written, buffer left", "", 4, false, 0, 0, kUntouched, {}},
       {"image larger than the capacity: extent written, records that fit placed",
        ":0400000001020304F2\n:0400040005060708DE\n:00000001FF\n",
        6,
@@ -332,8 +333,8 @@ TEST_F(HexImageReaderTest, PumpsMessagesAfterEveryMeasuredLineAndEveryPlacedReco
 TEST(HexLinesReader, ReadsHandedLinesAndCallsItsPumpAfterEachLineAndPlacedRecord) {
   const std::vector<std::string> lines = {":020000000102FB", ":0100080009EE", ":00000001FF",
                                           "behind the end: never read"};
-  std::vector<std::uint8_t> buffer(16, Untouched);
-  std::uint32_t start = UnsetStart, length = UnsetLength;
+  std::vector<std::uint8_t> buffer(16, kUntouched);
+  std::uint32_t start = kUnsetStart, length = kUnsetLength;
   int pumps = 0;
 
   EXPECT_TRUE(ReadHexImage(lines, 16, buffer.data(), start, length, [&pumps] { ++pumps; }));
@@ -348,8 +349,8 @@ TEST_F(HexImageReaderTest, HandlersThatChangeTheMemoWhileItIsReadDoNotChangeTheI
   Form1->Memo1->Lines()->SetText(
       ":020000000102FB\n:0400040005060708DE\n:01000800FFF8\n:00000001FF\n");
   PumpWatcher watcher([] { Form1->Memo1->Lines()->SetText("replaced"); });
-  std::vector<std::uint8_t> buffer(12, Untouched);
-  std::uint32_t start = UnsetStart, length = UnsetLength;
+  std::vector<std::uint8_t> buffer(12, kUntouched);
+  std::uint32_t start = kUnsetStart, length = kUnsetLength;
 
   EXPECT_TRUE(ParseHexImage(12, buffer.data(), start, length));
   EXPECT_EQ(start, 0u);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::uint32_t EmbeddedImageLength = 21140;
+constexpr std::uint32_t kEmbeddedImageLength = 21140;
 
 class ImageLoadingTest : public ::testing::Test {
  protected:
@@ -43,11 +43,11 @@ TEST_F(ImageLoadingTest, LoadsTheEmbeddedImageFromAddressZero) {
 
   ASSERT_TRUE(LoadImage(ImagePath()));
   EXPECT_EQ(ImageDescriptor.StartAddress, 0u);
-  EXPECT_EQ(ImageDescriptor.Length, EmbeddedImageLength);
+  EXPECT_EQ(ImageDescriptor.Length, kEmbeddedImageLength);
   // The vector table opens the image: the initial stack pointer 0x20001800, then the entry point.
   const std::vector<std::uint8_t> head(ImageBuffer, ImageBuffer + 8);
   EXPECT_EQ(head, (std::vector<std::uint8_t>{0x00, 0x18, 0x00, 0x20, 0xC1, 0x00, 0x00, 0x00}));
-  EXPECT_TRUE(std::all_of(ImageBuffer + EmbeddedImageLength, std::end(ImageBuffer),
+  EXPECT_TRUE(std::all_of(ImageBuffer + kEmbeddedImageLength, std::end(ImageBuffer),
                           [](std::uint8_t byte) { return byte == 0; }));
 }
 

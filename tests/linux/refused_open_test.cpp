@@ -37,9 +37,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t ModeRequestPid = 0x7F30;
+constexpr std::uint16_t kModeRequestPid = 0x7F30;
 const std::vector<linux_win::DeviceIds> kWatched = {
-    {BootloaderVid, BootloaderPid}, {PadVid, PadPid}, {PadVid, ModeRequestPid}};
+    {BootloaderVid, BootloaderPid}, {PadVid, PadPid}, {PadVid, kModeRequestPid}};
 
 linux_win::InterfacePath Path(linux_win::InterfaceKind kind, std::uint16_t vid, std::uint16_t pid,
                               const char* instance) {

@@ -43,10 +43,10 @@ std::string RuleFor(int vid, int pid) {
 
 TEST(UdevRule, GrantsEveryIdentityTheToolOpens) {
   // The update-mode request's path test looks for product 7F30 of the controller's vendor.
-  constexpr int ModeRequestPathPid = 0x7F30;
+  constexpr int kModeRequestPathPid = 0x7F30;
   EXPECT_EQ(RuleLines(), (std::vector<std::string>{RuleFor(BootloaderVid, BootloaderPid),
                                                    RuleFor(PadVid, PadPid),
-                                                   RuleFor(PadVid, ModeRequestPathPid)}));
+                                                   RuleFor(PadVid, kModeRequestPathPid)}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using sim::ControllerOptions;
 using sim::Fault;
 using sim::FaultKind;
 
-constexpr int EmbeddedChunks = 377;
+constexpr int kEmbeddedChunks = 377;
 
 ControllerOptions WithFaults(std::vector<Fault> faults, std::uint8_t version = 35) {
   ControllerOptions options;
@@ -53,7 +53,7 @@ TEST_P(Rewind, SendsTheChunkAgainAndTheRunEndsAsWithoutIt) {
   world.ClickUpdate();
 
   // Positions: the chunk's step is taken back by the rewind and set again by the repeat.
-  std::vector<int> expected = FullRunPositions(false, EmbeddedImageLength);
+  std::vector<int> expected = FullRunPositions(false, kEmbeddedImageLength);
   const auto at = std::find(expected.begin(), expected.end(), 18 + c.chunk);
   ASSERT_NE(at, expected.end());
   expected.insert(at + 1, {18 + c.chunk - 1, 18 + c.chunk});
@@ -77,12 +77,13 @@ TEST_P(Rewind, SendsTheChunkAgainAndTheRunEndsAsWithoutIt) {
   EXPECT_EQ(repeated.Code(), CmdContinuation);
   EXPECT_EQ(repeated.Number(), rewound.Number() + 2);
   EXPECT_EQ(repeated.Range(9, 65), failed.Range(9, 65));
-  EXPECT_EQ(UpdateWorld::CountCode(reports, CmdContinuation), EmbeddedChunks + 1);
+  EXPECT_EQ(UpdateWorld::CountCode(reports, CmdContinuation), kEmbeddedChunks + 1);
 
   EXPECT_TRUE(UpdateSucceeded);
   const auto& stats = world.driver.ControllerStatsOf();
   EXPECT_EQ(stats.rewinds, 1);
-  EXPECT_EQ(stats.flash, std::vector<std::uint8_t>(ImageBuffer, ImageBuffer + EmbeddedImageLength));
+  EXPECT_EQ(stats.flash,
+            std::vector<std::uint8_t>(ImageBuffer, ImageBuffer + kEmbeddedImageLength));
   world.ExpectResult(true, world.driver.Elapsed());
 }
 
@@ -91,12 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RewindCase{"DamagedFirstChunk", FaultKind::DamagedAnswer, 1},
                       RewindCase{"ShortFirstChunk", FaultKind::ShortAnswer, 1},
                       RewindCase{"DamagedMiddleChunk", FaultKind::DamagedAnswer, 200},
-                      RewindCase{"ShortLastChunk", FaultKind::ShortAnswer, EmbeddedChunks},
-                      RewindCase{"DamagedLastChunk", FaultKind::DamagedAnswer, EmbeddedChunks}),
+                      RewindCase{"ShortLastChunk", FaultKind::ShortAnswer, kEmbeddedChunks},
+                      RewindCase{"DamagedLastChunk", FaultKind::DamagedAnswer, kEmbeddedChunks}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RewindPayload, AShortLastChunkIsRewoundWithWhatThePacketBeforeHeldBehindIt) {
-  UpdateWorld world(WithFaults({{FaultKind::DamagedAnswer, {CmdContinuation, EmbeddedChunks, 1}}}));
+  UpdateWorld world(
+      WithFaults({{FaultKind::DamagedAnswer, {CmdContinuation, kEmbeddedChunks, 1}}}));
   world.ClickUpdate();
   const auto reports = world.ReportsOfRun();
   const auto codes = UpdateWorld::Codes(reports);
@@ -105,7 +107,7 @@ TEST(RewindPayload, AShortLastChunkIsRewoundWithWhatThePacketBeforeHeldBehindIt)
   ASSERT_GE(rewind, 2u);
   ASSERT_LT(rewind, reports.size());
   // 36 bytes of the image's end, then bytes 45-64 of the chunk before.
-  const std::uint32_t lastChunkAt = EmbeddedImageLength - 36;
+  const std::uint32_t lastChunkAt = kEmbeddedImageLength - 36;
   EXPECT_EQ(reports[rewind].Range(9, 45),
             std::vector<std::uint8_t>(ImageBuffer + lastChunkAt, ImageBuffer + lastChunkAt + 36));
   EXPECT_EQ(reports[rewind].Range(45, 65), reports[rewind - 2].Range(45, 65));
@@ -136,7 +138,7 @@ TEST_P(RewindCap, AChunkIsRewoundAtMostEightTimes) {
   const auto positions = world.driver.ProgressPositions();
   if (c.succeeds) {
     EXPECT_EQ(positions.back(), 396);
-    EXPECT_EQ(UpdateWorld::CountCode(reports, CmdContinuation), EmbeddedChunks + rewinds);
+    EXPECT_EQ(UpdateWorld::CountCode(reports, CmdContinuation), kEmbeddedChunks + rewinds);
   } else {
     // The ninth damaged answer ends the loop: no rewind after it, the device is handed back.
     ASSERT_GE(reports.size(), 2u);

@@ -52,11 +52,11 @@ TEST_P(FullUpdate, WritesTheImageAndEndsOnTheSuccessScreen) {
   UpdateWorld world(Version(version));
   ASSERT_TRUE(world.Shows("Button3"));
   const auto image = EmbeddedImageBytes();
-  ASSERT_EQ(image.size(), EmbeddedImageLength);
+  ASSERT_EQ(image.size(), kEmbeddedImageLength);
 
   world.ClickUpdate();
 
-  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(older, EmbeddedImageLength));
+  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(older, kEmbeddedImageLength));
   EXPECT_EQ(world.driver.ProgressPositions().back(), 396);
   EXPECT_TRUE(UpdateSucceeded);
   EXPECT_TRUE(ResultPending);
@@ -71,7 +71,7 @@ TEST_P(FullUpdate, WritesTheImageAndEndsOnTheSuccessScreen) {
     expected.push_back(CmdSetFlashSize);
   }
   expected.insert(expected.end(), {CmdSync, CmdWriteApplication});
-  for (std::uint32_t chunk = 0; chunk < ChunksAfterOpening(EmbeddedImageLength); ++chunk) {
+  for (std::uint32_t chunk = 0; chunk < ChunksAfterOpening(kEmbeddedImageLength); ++chunk) {
     expected.push_back(CmdContinuation);
   }
   if (older) {
@@ -85,13 +85,13 @@ TEST_P(FullUpdate, WritesTheImageAndEndsOnTheSuccessScreen) {
     EXPECT_EQ(world.driver.ControllerStatsOf().flashSizeTold, 0x11000u);
     const auto& query = reports[reports.size() - 2];
     EXPECT_EQ(query.U32(9), 0u);
-    EXPECT_EQ(query.U32(13), EmbeddedImageLength);
+    EXPECT_EQ(query.U32(13), kEmbeddedImageLength);
   }
 
   const auto& stats = world.driver.ControllerStatsOf();
   EXPECT_EQ(stats.flash, image);
   EXPECT_EQ(stats.imageStart, 0u);
-  EXPECT_EQ(stats.imageLength, EmbeddedImageLength);
+  EXPECT_EQ(stats.imageLength, kEmbeddedImageLength);
   EXPECT_EQ(stats.rewinds, 0);
   EXPECT_EQ(stats.startApplicationCount, 1);
 
@@ -194,7 +194,7 @@ TEST(HandshakeRetry, AFirstSyncWithoutAnswerIsTriedOnceMoreAndTheRunGoesOn) {
   UpdateWorld world(WithFaults({FirstSyncMissing}));
   world.ClickUpdate();
 
-  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, EmbeddedImageLength));
+  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, kEmbeddedImageLength));
   const auto codes = UpdateWorld::Codes(world.ReportsOfRun());
   ASSERT_GE(codes.size(), 4u);
   EXPECT_EQ(std::vector<std::uint32_t>(codes.begin(), codes.begin() + 4),
@@ -262,7 +262,7 @@ TEST(Result, AWrongDeviceChecksumFailsAlthoughTheControllerComesBack) {
 
   world.ClickUpdate();
 
-  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, EmbeddedImageLength));
+  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, kEmbeddedImageLength));
   EXPECT_FALSE(UpdateSucceeded);
   EXPECT_EQ(world.driver.ControllerStatsOf().startApplicationCount, 1);
   world.ExpectResult(false, world.driver.Elapsed());
@@ -473,7 +473,7 @@ TEST(DuringARun, ARemovalOfAnotherDeviceLeavesTheRunAlone) {
   world.ClickUpdate();
 
   ASSERT_TRUE(unplug.Done());
-  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, EmbeddedImageLength));
+  EXPECT_EQ(world.driver.ProgressPositions(), FullRunPositions(false, kEmbeddedImageLength));
   EXPECT_TRUE(UpdateSucceeded);
   EXPECT_EQ(world.driver.ControllerStatsOf().rewinds, 0);
   // No idle screen came up in the middle of the run.
@@ -507,7 +507,7 @@ TEST(DuringARun, TheControllerPulledOutEndsTheRunAtItsNextExchange) {
 
 TEST(DuringARun, ACloseHandsTheDeviceBackAndTheRunEndsAtItsNextExchange) {
   UpdateWorld world(Version(35));
-  AtProgress close(100, [] { Application->Post(Form1->Handle(), WmClose, 0, 0); });
+  AtProgress close(100, [] { Application->Post(Form1->Handle(), kWmClose, 0, 0); });
 
   world.ClickUpdate();
 
@@ -529,7 +529,7 @@ TEST(DuringARun, ACloseHandsTheDeviceBackAndTheRunEndsAtItsNextExchange) {
 
 TEST(DuringARun, TheMessageLoopEndsAfterACloseInTheMiddleOfARun) {
   UpdateWorld world(Version(35));
-  AtProgress close(200, [] { Application->Post(Form1->Handle(), WmClose, 0, 0); });
+  AtProgress close(200, [] { Application->Post(Form1->Handle(), kWmClose, 0, 0); });
   Application->PostClick(*Form1->Button3);
 
   // As the program runs it: the loop handles the click, the run inside it handles the close,

@@ -21,8 +21,8 @@
 
 namespace update_test {
 
-constexpr std::uint32_t EmbeddedImageLength = 21140;
-constexpr std::uint32_t WmClose = 0x0010;
+constexpr std::uint32_t kEmbeddedImageLength = 21140;
+constexpr std::uint32_t kWmClose = 0x0010;
 
 // Parameterised cases print as their names.
 template <class Case>

@@ -11,8 +11,8 @@ namespace {
 // The updater's window as designed: its frame's corner at 542,315, a 640x480 client area inside
 // a dialog frame with a caption.
 constexpr ScreenPoint Designed{542, 315};
-constexpr int FrameWidth = 646;
-constexpr int FrameHeight = 509;
+constexpr int kFrameWidth = 646;
+constexpr int kFrameHeight = 509;
 
 struct PlacementCase {
   const char* name;
@@ -28,7 +28,8 @@ class WindowPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(WindowPlacement, KeepsTheDesignedPlaceOrMovesTheLeastThatFits) {
   const PlacementCase& c = GetParam();
-  const ScreenPoint placed = PlaceWindowInWorkArea(c.designed, FrameWidth, FrameHeight, c.workArea);
+  const ScreenPoint placed =
+      PlaceWindowInWorkArea(c.designed, kFrameWidth, kFrameHeight, c.workArea);
   EXPECT_EQ(placed.x, c.expected.x);
   EXPECT_EQ(placed.y, c.expected.y);
 }

@@ -26,12 +26,12 @@ std::optional<std::uint16_t> ParseId16(std::string_view text) {
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {
-  constexpr std::string_view WhiteSpace = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(WhiteSpace);
+  constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(kWhiteSpace);
   if (first == std::string_view::npos) {
     return {};
   }
-  return text.substr(first, text.find_last_not_of(WhiteSpace) - first + 1);
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 struct IdAttribute {
@@ -49,11 +49,11 @@ IdAttribute ReadIdAttribute(udev_device* device, const char* name) {
 
 // The number of a node named "hidrawN"; nothing for any other name.
 std::optional<unsigned long> NodeNumber(std::string_view name) {
-  constexpr std::string_view Prefix = "hidraw";
-  if (name.size() <= Prefix.size() || name.substr(0, Prefix.size()) != Prefix) {
+  constexpr std::string_view kPrefix = "hidraw";
+  if (name.size() <= kPrefix.size() || name.substr(0, kPrefix.size()) != kPrefix) {
     return std::nullopt;
   }
-  const std::string_view digits = name.substr(Prefix.size());
+  const std::string_view digits = name.substr(kPrefix.size());
   unsigned long number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error != std::errc() || end != digits.data() + digits.size()) {
