@@ -87,7 +87,7 @@ struct KernelDeviceMirror::Node {
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static void OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-  static void OnClose(GObject* client, GParamSpec*, gpointer self);
+  static void OnClose(GObject* client, gpointer property, gpointer self);
   static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
 };
 
@@ -190,7 +190,7 @@ void KernelDeviceMirror::Node::OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* c
   node->mirror->wake_();
 }
 
-void KernelDeviceMirror::Node::OnClose(GObject* client, GParamSpec*, gpointer self) {
+void KernelDeviceMirror::Node::OnClose(GObject* client, gpointer /*property*/, gpointer self) {
   auto* connection = reinterpret_cast<UMockdevIoctlClient*>(client);
   if (umockdev_ioctl_client_get_connected(connection)) {
     return;
@@ -234,6 +234,8 @@ KernelDeviceMirror::~KernelDeviceMirror() {
   for (auto& node : nodes_) {
     node->removed = true;
     Withdraw(*node);
+    DropReaders(*node);
+    CloseMaster(*node);
   }
   nodes_.clear();
   g_object_unref(testbed_);
@@ -257,7 +259,6 @@ void KernelDeviceMirror::DropReaders(Node& node) {
 }
 
 void KernelDeviceMirror::Withdraw(Node& node) {
-  DropReaders(node);
   if (node.handler != nullptr) {
     // No new program reaches the node; those connected keep the handler alive with their
     // connection.
@@ -267,14 +268,25 @@ void KernelDeviceMirror::Withdraw(Node& node) {
     g_object_unref(node.handler);
     node.handler = nullptr;
   }
+  for (auto& reader : node.readers) {
+    reader.second.clear();
+  }
+  node.waiting = 0;
+  node.readable = false;
+  if (node.readers.empty()) {
+    CloseMaster(node);
+  }
+}
+
+void KernelDeviceMirror::CloseMaster(Node& node) {
   // umockdev keeps a removed node's pty master open for ever: one pty and one descriptor per plug,
-  // until the machine's ptys run out. Closed, it makes the node's readers see a hang-up, as hidraw
-  // reports its device gone.
+  // until the machine's ptys run out. It goes once no program holds the node: closed under a
+  // program, it would hang up the program's side, which Wine's HID bus takes for a failed read
+  // before it hears of the removal.
   if (node.master >= 0) {
     ::close(node.master);
     node.master = -1;
   }
-  node.readable = false;
 }
 
 void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
@@ -443,6 +455,9 @@ void KernelDeviceMirror::ServeRequests() {
           node.readers.erase(reader);
           g_object_unref(request.client);
           SignalReadable(node);
+          if (node.removed && node.readers.empty()) {
+            CloseMaster(node);
+          }
         }
         break;
     }

@@ -54,9 +54,11 @@ class KernelDeviceMirror : public sim::BusObserver {
 
  private:
   std::shared_ptr<Node> FindNode(std::uint64_t instance);
-  // Frees what the node holds of the machine: its pty and its listening socket. A program still
-  // holding the node keeps its own connection, answered "gone" by the node's handlers.
+  // Frees what the node holds of the machine: its listening socket now, its pty once no program
+  // holds the node. A program still holding it keeps its own connection, answered "gone" by the
+  // node's handlers.
   void Withdraw(Node& node);
+  static void CloseMaster(Node& node);
   // Gives up the node's input queues and the connections they hold.
   static void DropReaders(Node& node);
   void ServeRead(Node& node, ::_UMockdevIoctlClient* client);
