@@ -2,6 +2,7 @@
 // when there is no display) on the real clock. updater-sim starts it, with the same command line,
 // for every run that has a window; runs without one never load Qt.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
   if (!program_start::OpenStandardDescriptors()) {
     return 1;
   }
-  sim::WindowingOf<QtWindowSystem> windowing;
   sim::SimHost host = sim::LinuxSimHost(argc, argv);
-  host.windowing = &windowing;
+  host.makeWindowSystem = [] {
+    return std::make_unique<QtWindowSystem>(WindowSystem::IdleTime::Real);
+  };
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

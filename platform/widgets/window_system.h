@@ -1,5 +1,7 @@
 // The seam behind the widget layer: a window system shows forms and controls and brings the
 // user's input in. Headless (a model only), Qt and Win32 implement it; the program installs one.
+// docs/window-system.md states what each call promises and what a window system may leave out;
+// tests/widgets/window_system_rules.cpp checks the same rules against each.
 #pragma once
 
 #include <string>
@@ -11,6 +13,16 @@ class TControl;
 
 class WindowSystem {
  public:
+  // How a window system that waits in a platform's event loop lets time pass when the message
+  // loop idles.
+  enum class IdleTime {
+    // The world's clock is real: wait in the platform's event loop (input wakes it early), then
+    // let the world run what fell due meanwhile.
+    Real,
+    // The world's clock is virtual: handle the platform's waiting events, then let the world jump.
+    World,
+  };
+
   virtual ~WindowSystem() = default;
   // Creates the system window of a form (called the first time the form's Handle is asked for).
   virtual win::HWND CreateNativeWindow(TForm& form) = 0;
@@ -30,6 +42,10 @@ class WindowSystem {
   virtual void Idle(win::DWORD maxMs) = 0;
   // Shows an exception's message in the standard message box.
   virtual void ShowException(const std::string& message) = 0;
+  // Saves the form's client area as a person sees it now (pictures, the visible controls above
+  // them) as a PNG file at path; false when the form has no window, the window system has no
+  // pixels, or the file could not be written.
+  virtual bool SaveClientArea(TForm& form, const std::string& path) = 0;
 };
 
 // Installs the window system the widget layer uses; the caller keeps ownership (nullptr removes

@@ -1,5 +1,8 @@
 #include "platform/win/native/windows_headers.h"
 
+#include <commctrl.h>
+
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -51,9 +54,29 @@ bool ChildEnabled(void* hwnd, int controlId) {
   return child != nullptr && IsWindowEnabled(child) != FALSE;
 }
 
+std::string ChildText(void* hwnd, int controlId) {
+  HWND child = GetDlgItem(static_cast<HWND>(hwnd), controlId);
+  if (child == nullptr) {
+    return {};
+  }
+  char text[256] = {};
+  const int length = GetWindowTextA(child, text, static_cast<int>(sizeof text));
+  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+int ChildProgressPosition(void* hwnd, int controlId) {
+  HWND child = GetDlgItem(static_cast<HWND>(hwnd), controlId);
+  return child == nullptr ? -1 : static_cast<int>(SendMessageA(child, PBM_GETPOS, 0, 0));
+}
+
 void SendDeviceChange(void* hwnd, std::uintptr_t event, const void* record) {
   SendMessageA(static_cast<HWND>(hwnd), WM_DEVICECHANGE, static_cast<WPARAM>(event),
                reinterpret_cast<LPARAM>(record));
+}
+
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 void DispatchWaiting() {

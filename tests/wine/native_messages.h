@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace wine_test {
 
@@ -29,10 +30,16 @@ bool ClickChildButton(void* hwnd, int controlId);
 // Whether the child with this control ID exists and is visible and enabled.
 bool ChildVisible(void* hwnd, int controlId);
 bool ChildEnabled(void* hwnd, int controlId);
+// The text of the child with this control ID (a button's caption); empty when there is none.
+std::string ChildText(void* hwnd, int controlId);
+// The position of the progress bar child with this control ID (PBM_GETPOS); -1 when there is none.
+int ChildProgressPosition(void* hwnd, int controlId);
 // Sends WM_DEVICECHANGE with record as lParam, synchronously, as the system delivers it.
 void SendDeviceChange(void* hwnd, std::uintptr_t event, const void* record);
 // Dispatches whatever messages wait for the thread, outside the application's loop.
 void DispatchWaiting();
+// Whether the program runs under Wine (its ntdll exports wine_get_version).
+bool RunningUnderWine();
 
 }  // namespace wine_test
 

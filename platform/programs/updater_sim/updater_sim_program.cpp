@@ -53,7 +53,7 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   if (options.headless) {
     windowSystem = std::make_unique<HeadlessWindowSystem>();
   } else {
-    windowSystem = host.windowing->Make();
+    windowSystem = host.makeWindowSystem();
   }
   InstallWindowSystem(windowSystem.get());
 
@@ -102,9 +102,9 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
     }
     std::optional<ScreenshotTaker> screenshots;
     if (!options.headless && !options.screenshotDir.empty()) {
-      Windowing* windowing = host.windowing;
-      screenshots.emplace(options.screenshotDir, [windowing](TForm& form, const std::string& path) {
-        return windowing->SaveClientArea(form, path);
+      WindowSystem* shown = windowSystem.get();
+      screenshots.emplace(options.screenshotDir, [shown](TForm& form, const std::string& path) {
+        return shown->SaveClientArea(form, path);
       });
       application.AddObserver(&*screenshots);
     }
@@ -202,7 +202,7 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host) {
     std::fprintf(stderr, "%s: no updater to run\n", host.program.c_str());
     return kUsageError;
   }
-  if (!options.headless && host.windowing == nullptr) {
+  if (!options.headless && !host.makeWindowSystem) {
     if (host.startWindowProgram) {
       // The window lives in a program of its own; it reads the same command line again.
       return host.startWindowProgram();

@@ -13,38 +13,12 @@
 #include "platform/programs/updater_sim/updater_sim_output_file.h"
 #include "platform/widgets/window_system.h"
 
-class TForm;
-
 namespace sim {
 
-// The window system of a run with a window.
-class Windowing {
- public:
-  virtual ~Windowing() = default;
-  // A window system whose idle message loop waits in real time: the world's clock is real then.
-  virtual std::unique_ptr<WindowSystem> Make() = 0;
-  // Saves form's client area, as the window system Make made shows it, as a PNG file at path;
-  // false when it could not.
-  virtual bool SaveClientArea(TForm& form, const std::string& path) = 0;
-};
-
-// Windowing for a window system class that idles in real time with IdleTime::Real and grabs its
-// client area with SaveClientArea (the Qt and the Win32 window systems).
-template <class Windows>
-class WindowingOf final : public Windowing {
- public:
-  std::unique_ptr<WindowSystem> Make() override {
-    auto windows = std::make_unique<Windows>(Windows::IdleTime::Real);
-    made_ = windows.get();
-    return windows;
-  }
-  bool SaveClientArea(TForm& form, const std::string& path) override {
-    return made_ != nullptr && made_->SaveClientArea(form, path);
-  }
-
- private:
-  Windows* made_ = nullptr;
-};
+// Makes the window system of a run with a window: one whose idle message loop waits in real
+// time (WindowSystem::IdleTime::Real), since the world's clock is real then. Screenshots are its
+// SaveClientArea.
+using MakeWindowSystem = std::function<std::unique_ptr<WindowSystem>()>;
 
 struct SimHost {
   // The updater as shipped (RunUpdater): the emulated machine runs it without knowing it, so
@@ -58,9 +32,10 @@ struct SimHost {
   // The progress bar position a run that ends well reaches, once the updater has loaded its
   // image (0 before): the terminal display's percentages count to it. nullptr: to the bar's end.
   int (*runEndPosition)() = nullptr;
-  Windowing* windowing = nullptr;  // nullptr: only headless runs, unless startWindowProgram
-  // Where windowing is nullptr: hands a run with a window, its command line found sound, to the
-  // program that has the window (which never returns when it succeeds); returns the exit status
+  // Empty: only headless runs, unless startWindowProgram.
+  MakeWindowSystem makeWindowSystem;
+  // Where makeWindowSystem is empty: hands a run with a window, its command line found sound, to
+  // the program that has the window (which never returns when it succeeds); returns the exit status
   // when it cannot.
   std::function<int()> startWindowProgram;
   // How the trace file is opened; nullptr: as the C library opens any file.

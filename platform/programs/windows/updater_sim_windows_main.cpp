@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "update/programming_loop.h"
 
 int main(int argc, char** argv) {
-  sim::WindowingOf<Win32WindowSystem> windowing;
   sim::SimHost host;
   host.runUpdater = &RunUpdater;
   host.runEndPosition = [] {
@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   host.stdoutIsTerminal = _isatty(_fileno(stdout)) != 0;
   // The bridge to a model in another process speaks over POSIX pipes.
   host.deviceModelsUnavailable = "device models in another process are not available on Windows";
-  host.windowing = &windowing;
+  host.makeWindowSystem = [] {
+    return std::make_unique<Win32WindowSystem>(WindowSystem::IdleTime::Real);
+  };
   return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "platform/widgets/application.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/form_composition.h"
 #include "platform/widgets/forms.h"
 #include "platform/win/win_system.h"
 
@@ -12,6 +14,30 @@ namespace {
 // Fake handles never point at memory; they only need to differ from each other and from null.
 win::HWND FakeWindowHandle(int index) {
   return reinterpret_cast<win::HWND>(static_cast<std::uintptr_t>(0x00010000u + 0x10u * index));
+}
+
+// Draws the form as it stands now into screen.
+void Draw(const TForm& form, HeadlessScreen& screen) {
+  // Drawn at every repaint moment of an update (thousands): the places of the controls are kept
+  // from one moment to the next rather than made anew.
+  PicturesInDrawingOrder(form, screen.pictures);
+  for (const TControl* control : form.Controls()) {
+    if (dynamic_cast<const TImage*>(control) != nullptr) {
+      continue;
+    }
+    HeadlessScreen::Native& native = screen.natives[control];
+    native.visible = control->Visible();
+    native.enabled = control->Enabled();
+    native.left = control->Left();
+    native.top = control->Top();
+    native.width = control->Width();
+    native.height = control->Height();
+    if (const auto* button = dynamic_cast<const TButton*>(control)) {
+      native.caption = button->Caption();
+    } else if (const auto* bar = dynamic_cast<const TProgressBar*>(control)) {
+      native.position = bar->Position();
+    }
+  }
 }
 
 }  // namespace
@@ -25,6 +51,7 @@ void HeadlessWindowSystem::ShowForm(TForm& form) {
   if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) {
     shown_.push_back(&form);
   }
+  Draw(form, screens_[&form]);
 }
 
 void HeadlessWindowSystem::HideForm(TForm& form) {
@@ -33,6 +60,7 @@ void HeadlessWindowSystem::HideForm(TForm& form) {
 
 void HeadlessWindowSystem::DestroyForm(TForm& form) {
   HideForm(form);
+  screens_.erase(&form);
   // Input aimed at a form that is gone, or at its buttons, has nowhere to go.
   input_.erase(
       std::remove_if(input_.begin(), input_.end(),
@@ -52,8 +80,14 @@ void HeadlessWindowSystem::FormChanged(TForm& /*form*/) {
   ++form_changes_;
 }
 
-void HeadlessWindowSystem::Repaint(TForm& /*form*/) {
+void HeadlessWindowSystem::Repaint(TForm& form) {
   ++repaints_;
+  Draw(form, screens_[&form]);
+}
+
+const HeadlessScreen* HeadlessWindowSystem::ScreenOf(const TForm& form) const {
+  auto found = screens_.find(&form);
+  return found == screens_.end() ? nullptr : &found->second;
 }
 
 void HeadlessWindowSystem::PumpInput() {
@@ -78,6 +112,10 @@ void HeadlessWindowSystem::Idle(win::DWORD maxMs) {
 void HeadlessWindowSystem::ShowException(const std::string& message) {
   exceptions_.push_back(message);
   std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+bool HeadlessWindowSystem::SaveClientArea(TForm& /*form*/, const std::string& /*path*/) {
+  return false;
 }
 
 void HeadlessWindowSystem::QueueClick(TButton& button) {

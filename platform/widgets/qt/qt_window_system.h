@@ -30,15 +30,6 @@ class QWidget;
 
 class QtWindowSystem : public WindowSystem {
  public:
-  // How an idle message loop lets time pass.
-  enum class IdleTime {
-    // The world's clock is real: wait in Qt's event loop (input wakes it early), then let the
-    // world run what fell due meanwhile.
-    Real,
-    // The world's clock is virtual: handle Qt's waiting events, then let the world jump.
-    World,
-  };
-
   // Makes the QApplication when there is none yet. With neither DISPLAY nor WAYLAND_DISPLAY set,
   // and no QT_QPA_PLATFORM chosen by the user, Qt's offscreen platform is used.
   explicit QtWindowSystem(IdleTime idleTime = IdleTime::Real);
@@ -66,7 +57,7 @@ class QtWindowSystem : public WindowSystem {
   // has no window.
   QImage GrabClientArea(TForm& form);
   // Saves GrabClientArea as a PNG file; false when it could not be written.
-  bool SaveClientArea(TForm& form, const std::string& path);
+  bool SaveClientArea(TForm& form, const std::string& path) override;
 
   // The window of a form and the native widget of a control, or nullptr (for tests).
   QWidget* WindowOf(const TForm& form) const;

@@ -18,7 +18,9 @@
 //                        child controls included
 //   client area to PNG   yes (SaveClientArea)
 //   error box            the standard error box
-//   rules it cannot keep none (tests/wine/win32_window_system_rules_test.cpp)
+//   rules it cannot keep accessible-text under Wine 8.0, whose accessibility proxy reads the
+//                        caption instead of the annotation (tests/wine/
+//                        win32_window_system_rules_test.cpp)
 #pragma once
 
 #include <cstddef>
@@ -29,15 +31,8 @@
 
 class Win32WindowSystem : public WindowSystem {
  public:
-  // How an idle message loop lets time pass.
-  enum class IdleTime {
-    // The world's clock is real (the native system, or the emulated machine on a real clock):
-    // wait for the thread's messages, at most until the world's next event.
-    Real,
-    // The world's clock is virtual: dispatch waiting messages, then let the world jump.
-    World,
-  };
-
+  // IdleTime::Real waits for the thread's messages, at most until the world's next event (the
+  // native system, or the emulated machine on a real clock).
   explicit Win32WindowSystem(IdleTime idleTime = IdleTime::Real);
   ~Win32WindowSystem() override;
   Win32WindowSystem(const Win32WindowSystem&) = delete;
@@ -56,7 +51,7 @@ class Win32WindowSystem : public WindowSystem {
 
   // Saves the form's client area as a person sees it (pictures and visible controls) as a PNG
   // file; false when the form has no window or the file could not be written.
-  bool SaveClientArea(TForm& form, const std::string& path);
+  bool SaveClientArea(TForm& form, const std::string& path) override;
   // How many pictures have been decoded and made into bitmaps since this window system was made:
   // each form's pictures when its window is built, and again after a move to another DPI.
   std::size_t PicturesPrepared() const;
