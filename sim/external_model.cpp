@@ -40,7 +40,7 @@ ExternalModel::LineEnd ExternalModel::ReadLine(std::chrono::steady_clock::time_p
       return LineEnd::Line;
     }
     scanned = pending_.size();
-    if (pending_.size() > MaxLineBytes) {
+    if (pending_.size() > kMaxLineBytes) {
       line = pending_;
       pending_.clear();
       return LineEnd::TooLong;
@@ -96,7 +96,7 @@ std::vector<ModelAnswer> ExternalModel::Exchange(const std::string& request) {
         Fail(notInTime(anyLine));
         return {};
       case LineEnd::TooLong:
-        Fail("device model answered a line longer than " + std::to_string(MaxLineBytes) +
+        Fail("device model answered a line longer than " + std::to_string(kMaxLineBytes) +
              " bytes, " + QuotedExcerpt(line) + ", to the line " + quoted);
         return {};
     }
@@ -112,8 +112,8 @@ std::vector<ModelAnswer> ExternalModel::Exchange(const std::string& request) {
       Fail("device model answered " + QuotedExcerpt(line) + " to the line " + quoted);
       return {};
     }
-    if (answers.size() == MaxAnswersPerExchange) {
-      Fail("device model answered more than " + std::to_string(MaxAnswersPerExchange) +
+    if (answers.size() == kMaxAnswersPerExchange) {
+      Fail("device model answered more than " + std::to_string(kMaxAnswersPerExchange) +
            " lines to the line " + quoted);
       return {};
     }

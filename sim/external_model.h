@@ -6,7 +6,7 @@
 // A model is another program and may misbehave in any way, so the bridge bounds what it takes:
 // one time limit for a whole exchange, from writing the request to its "ok", whatever the model
 // does meanwhile (a model that does not take its request runs into it as one that does not
-// answer), at most MaxAnswersPerExchange answers and lines of at most MaxLineBytes. The model
+// answer), at most kMaxAnswersPerExchange answers and lines of at most kMaxLineBytes. The model
 // ends with the bridge (and at once when the bridge fails) with everything it started, so nothing
 // of it outlives the run (sim/model_process.h).
 //
@@ -45,7 +45,7 @@ class ExternalModel : public DeviceModel {
   std::vector<ModelAnswer> Exchange(const std::string& request);
   enum class LineEnd { Line, Closed, TimedOut, TooLong };
   // The next line of the model's output (without its line break) into line, unless the output
-  // ends, the deadline passes or the line grows beyond MaxLineBytes first.
+  // ends, the deadline passes or the line grows beyond kMaxLineBytes first.
   LineEnd ReadLine(std::chrono::steady_clock::time_point deadline, std::string& line);
   // The bridge fails for good: the reason is kept and the model ended with all it started.
   void Fail(std::string why);

@@ -62,7 +62,7 @@ bool ParseId16(std::string_view text, std::uint16_t& out) {
 std::string QuotedExcerpt(std::string_view text) {
   static constexpr char Digits[] = "0123456789abcdef";
   std::string quoted = "\"";
-  for (std::size_t i = 0; i < text.size() && i < ExcerptBytes; ++i) {
+  for (std::size_t i = 0; i < text.size() && i < kExcerptBytes; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
       quoted += static_cast<char>(byte);
@@ -73,7 +73,7 @@ std::string QuotedExcerpt(std::string_view text) {
     }
   }
   quoted += '"';
-  if (text.size() > ExcerptBytes) {
+  if (text.size() > kExcerptBytes) {
     quoted += "... (" + std::to_string(text.size()) + " bytes)";
   }
   return quoted;

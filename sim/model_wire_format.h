@@ -21,13 +21,13 @@ std::optional<ModelAnswer> ParseAnswerLine(std::string_view line);
 std::string HelloLine(std::uint64_t t);
 std::string OutLine(std::uint64_t t, const std::string& id, std::span<const std::uint8_t> report);
 
-// A text of the model's, in quotes, as messages show it: at most ExcerptBytes of it, every byte
+// A text of the model's, in quotes, as messages show it: at most kExcerptBytes of it, every byte
 // outside printable ASCII (and the quote and the backslash) written as \xNN, and a longer text
 // cut with "..." and its length, so that a message stays one short, printable line.
-inline constexpr std::size_t ExcerptBytes = 160;
+inline constexpr std::size_t kExcerptBytes = 160;
 std::string QuotedExcerpt(std::string_view text);
 
-inline constexpr std::size_t MaxLineBytes = 65536;
-inline constexpr std::size_t MaxAnswersPerExchange = 10000;
+inline constexpr std::size_t kMaxLineBytes = 65536;
+inline constexpr std::size_t kMaxAnswersPerExchange = 10000;
 
 }  // namespace sim

@@ -46,7 +46,7 @@ bool Same(const sim::ModelAnswer& a, const sim::ModelAnswer& b) {
 void CheckExcerpt(std::string_view text) {
   const std::string quoted = sim::QuotedExcerpt(text);
   // Every byte at most four characters, two quotes, and the length note of a cut text.
-  if (quoted.size() > 4 * sim::ExcerptBytes + 2 + 32) {
+  if (quoted.size() > 4 * sim::kExcerptBytes + 2 + 32) {
     std::abort();
   }
   for (char c : quoted) {

@@ -217,9 +217,9 @@ TEST(ExternalModel, QuotedExcerptsArePrintableAndBounded) {
       {std::string("a\0b", 3), "\"a\\x00b\""},
       {"tab\there \"q\" back\\slash \x7f\xff",
        "\"tab\\x09here \\x22q\\x22 back\\x5cslash \\x7f\\xff\""},
-      {std::string(ExcerptBytes, 'z'), "\"" + std::string(ExcerptBytes, 'z') + "\""},
-      {std::string(ExcerptBytes + 1, 'z'), "\"" + std::string(ExcerptBytes, 'z') + "\"... (" +
-                                               std::to_string(ExcerptBytes + 1) + " bytes)"},
+      {std::string(kExcerptBytes, 'z'), "\"" + std::string(kExcerptBytes, 'z') + "\""},
+      {std::string(kExcerptBytes + 1, 'z'), "\"" + std::string(kExcerptBytes, 'z') + "\"... (" +
+                                                std::to_string(kExcerptBytes + 1) + " bytes)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QuotedExcerpt(c.text), c.quoted);
