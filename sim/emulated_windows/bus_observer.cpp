@@ -37,7 +37,7 @@ void EmulatedSystem::OnReport(const BusInterface& iface, std::span<const std::ui
       continue;
     }
     // A read already waiting takes the report; otherwise it waits for the next read.
-    if (transfers_.CompleteRead(key, [&](std::uint8_t* buffer, win::DWORD length) {
+    if (transfers_.DeliverRead(key, [&](std::uint8_t* buffer, win::DWORD length) {
           return Deliver(*file, buffer, length, report);
         })) {
       continue;

@@ -17,8 +17,7 @@ EmulatedSystem::EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath,
     : clock_(clock),
       bus_(bus),
       module_path_(std::move(modulePath)),
-      current_directory_(std::move(currentDirectory)),
-      transfers_(clock, *this) {
+      current_directory_(std::move(currentDirectory)) {
   bus_.AddObserver(this);
   SetFaultHooks({.allocationFails = [this] { return faults_.allocationFails.Hits(); },
                  .classDevsFails = [this] { return faults_.classDevsFails.Hits(); },

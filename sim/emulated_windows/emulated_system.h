@@ -10,7 +10,7 @@
 // emulated machine's own is split by concern as the Linux world's is:
 //   emulated_system.cpp     finding and opening interfaces on the bus, attributes
 //   device_files.cpp        reads, writes, results, cancellation and closing of device handles
-//   overlapped_io.*         the transfer engine reads and writes share
+//   overlapped_io.*         the shared transfer engine's hooks: attempts, scheduled ends, waits
 //   event_objects.cpp       events and waits on the virtual clock
 //   clock_and_process.cpp   the tick count, sleeping, the module's path, the message loop's clock
 //   bus_observer.cpp        plug, unplug and input reports from the bus
@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/win/common/event_signals.h"
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/hosted_system.h"
+#include "platform/win/common/overlapped_transfers.h"
 #include "platform/win/common/share_modes.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -42,7 +45,7 @@ constexpr std::size_t kInputBuffers = 32;
 
 class EmulatedSystem : public win_common::HostedSystem,
                        private BusObserver,
-                       private win_common::EventSignals {
+                       private win_common::TransferWorld {
  public:
   EmulatedSystem(Clock& clock, Bus& bus, std::string modulePath, std::string currentDirectory);
   ~EmulatedSystem() override;
@@ -59,7 +62,7 @@ class EmulatedSystem : public win_common::HostedSystem,
   int LateCompletions() const { return transfers_.LateCompletions(); }
   // Input reports dropped because a handle's buffer was full.
   int DroppedReports() const { return dropped_reports_; }
-  // Reads and writes issued with an OVERLAPPED record that another transfer still owned (on
+  // Reads and writes refused because another transfer still owned their OVERLAPPED record (on
   // Windows, two transfers would then complete into one record).
   int OverlappedReuses() const { return transfers_.OverlappedReuses(); }
 
@@ -67,7 +70,7 @@ class EmulatedSystem : public win_common::HostedSystem,
   SystemFaults& Faults() { return faults_; }
   // Time between CancelIoEx and the cancelled transfer's completion; a report arriving meanwhile
   // still completes a cancelled read with data.
-  void SetCancelLatency(std::uint32_t ms) { transfers_.SetCancelLatency(ms); }
+  void SetCancelLatency(std::uint32_t ms) { cancel_latency_ms_ = ms; }
 
   // --- win::System ---
   win::HANDLE CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
@@ -114,21 +117,6 @@ class EmulatedSystem : public win_common::HostedSystem,
     bool manualReset = true;
     bool signalled = false;
   };
-  // How a read or write that has just been asked for goes on: ended at once (with a count),
-  // failed at once (with an error), or pending (a write: ending after pendingMs).
-  struct Attempt {
-    enum class Kind { Done, Failed, Pending } kind = Kind::Pending;
-    win::DWORD count = 0;
-    win::DWORD error = win::ERROR_SUCCESS;
-    std::optional<std::uint32_t> pendingMs;
-
-    static Attempt Done(win::DWORD count) { return {Kind::Done, count, win::ERROR_SUCCESS, {}}; }
-    static Attempt Failed(win::DWORD error) { return {Kind::Failed, 0, error, {}}; }
-    // A read waits for a report (no time); a write ends after ms.
-    static Attempt Pending(std::optional<std::uint32_t> ms) {
-      return {Kind::Pending, 0, win::ERROR_SUCCESS, ms};
-    }
-  };
 
   // --- HostedSystem's hooks ---
   // What has fallen due on the clock happens before each call, as it would have meanwhile.
@@ -140,26 +128,29 @@ class EmulatedSystem : public win_common::HostedSystem,
   Event* FindEvent(win::HANDLE h) { return objects_.Find<Event>(h); }
   // SetEvent and ResetEvent.
   win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
-  // The checks a read or write starts with: the handle, the record an overlapped handle needs, the
-  // buffer, and the device still being there. Leaves the last error and answers nullptr when the
-  // transfer cannot start.
-  File* StartTransfer(win::HANDLE h, const void* buffer, win::DWORD length,
-                      const win::OVERLAPPED* overlapped);
-  // Everything a read and a write share: the checks, the record (the caller's, or one of its own
-  // for a synchronous handle), the start, the attempt, and the ending: at once, as a failure,
-  // pending (a read's report then lands in landing), or waited for on a synchronous handle.
-  win::BOOL Transfer(win::HANDLE h, win::LPOVERLAPPED overlapped, const void* buffer,
-                     win::DWORD length, std::uint8_t* landing, win::LPDWORD count, const char* what,
-                     FunctionRef<Attempt(File&)> attempt);
+  // ReadFile and WriteFile: the handle, the count, and start, which hands the transfer to the
+  // engine.
+  win::BOOL Transfer(win::HANDLE h, win::LPDWORD count,
+                     FunctionRef<win_common::TransferResult(const File&)> start);
   // A read completes with report: copied into the caller's buffer, traced.
   win::DWORD Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
                      std::span<const std::uint8_t> report);
   // Posts a device change of every interface the bus interface shows.
   void Notify(const BusInterface& iface, win::WPARAM event);
 
-  // --- win_common::EventSignals, for the transfer engine ---
+  // --- the transfer engine's hooks (overlapped_io.cpp; events in event_objects.cpp) ---
   void Signal(win::HANDLE hEvent) override;
   void Unsignal(win::HANDLE hEvent) override;
+  // A transfer to a device that has gone is refused.
+  win::DWORD Admit(std::uintptr_t file, bool read) override;
+  // A read takes a queued report; a write is the device model's to take, now or later.
+  win_common::TransferAttempt Attempt(const win_common::TransferRequest& request) override;
+  // The clock moves until the transfer ends or ms have passed.
+  win_common::Readiness AwaitReadiness(const win_common::TransferRequest& request, win::DWORD ms,
+                                       const char* what) override;
+  void PolledWhileGoing() override;
+  void CancelRequested(std::uint64_t serial) override;
+  void Ended(std::uint64_t serial) override;
 
   // --- BusObserver ---
   void OnPlug(const BusInterface& iface) override;
@@ -171,10 +162,15 @@ class EmulatedSystem : public win_common::HostedSystem,
   std::string module_path_;
   std::string current_directory_;
   win_common::HandleTable<File, Event> objects_{Handles()};
-  OverlappedTransfers transfers_;
+  win_common::OverlappedTransfers transfers_{*this};
+  // The scheduled ends of pending writes, by transfer.
+  std::map<std::uint64_t, Clock::EventId> completions_;
+  std::uint32_t cancel_latency_ms_ = 1;
   SystemFaults faults_;
   int invalid_closes_ = 0;
   int dropped_reports_ = 0;
+  // Ends scheduled on the clock refer to the system; they are dropped with it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace sim

@@ -1,159 +1,116 @@
+// The transfer engine's hooks in the emulated machine: attempts at reads (a queued input report)
+// and writes (the device model's answer), ends scheduled on the clock, cancellation after a
+// latency, and waits on the virtual clock.
 #include "sim/emulated_windows/overlapped_io.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <span>
+#include <utility>
 
 #include "platform/win/common/status_codes.h"
+#include "sim/emulated_windows/emulated_system.h"
 
 namespace sim {
 
-using win_common::kStatusCancelled;
-using win_common::kStatusPending;
-using win_common::kStatusSuccess;
+using win_common::Readiness;
+using win_common::TransferAttempt;
+using win_common::TransferRequest;
 
 void Deadlock(const char* what) {
   std::fprintf(stderr, "emulated system: %s would wait for ever (nothing can complete it)\n", what);
   std::abort();
 }
 
-OverlappedTransfers::OverlappedTransfers(Clock& clock, win_common::EventSignals& events)
-    : clock_(clock), events_(events) {}
-
-OverlappedTransfers::~OverlappedTransfers() = default;
-
-OverlappedTransfers::Iterator OverlappedTransfers::Find(std::uint64_t serial) {
-  return std::find_if(pending_.begin(), pending_.end(),
-                      [&](const Transfer& t) { return t.serial == serial; });
-}
-
-void OverlappedTransfers::Begin(win::OVERLAPPED* ov) {
-  if (std::any_of(pending_.begin(), pending_.end(),
-                  [ov](const Transfer& t) { return t.ov == ov; })) {
-    ++overlapped_reuses_;
+win::DWORD EmulatedSystem::Admit(std::uintptr_t file, bool /*read*/) {
+  // A transfer to a device that has gone fails at once; nothing reaches the bus.
+  const File* open = FindFile(win_common::HandleOf(file));
+  if (open == nullptr || bus_.FindInstance(open->instance) == nullptr) {
+    return win::ERROR_DEVICE_NOT_CONNECTED;
   }
-  events_.Unsignal(ov->hEvent);
+  return win::ERROR_SUCCESS;
 }
 
-void OverlappedTransfers::EndAtOnce(win::OVERLAPPED* ov, win::ULONG_PTR status, win::DWORD count) {
-  ov->Internal = status;
-  ov->InternalHigh = count;
-  events_.Signal(ov->hEvent);
-}
-
-void OverlappedTransfers::End(Iterator it, win::ULONG_PTR status, win::DWORD count) {
-  if (it->completion) {
-    clock_.Cancel(*it->completion);
+TransferAttempt EmulatedSystem::Attempt(const TransferRequest& request) {
+  File* file = FindFile(win_common::HandleOf(request.file));
+  if (file == nullptr) {
+    return TransferAttempt::Failed(win::ERROR_INVALID_HANDLE);
   }
-  win::OVERLAPPED* ov = it->ov;
-  pending_.erase(it);
-  EndAtOnce(ov, status, count);
-}
-
-void OverlappedTransfers::Pend(std::uintptr_t file, win::OVERLAPPED* ov, std::uint8_t* buffer,
-                               win::DWORD length, std::optional<std::uint32_t> completeAfterMs) {
-  ov->Internal = kStatusPending;
-  ov->InternalHigh = 0;
-  Transfer t;
-  t.serial = next_serial_++;
-  t.file = file;
-  t.ov = ov;
-  t.read = !completeAfterMs.has_value();
-  t.buffer = buffer;
-  t.length = length;
-  if (completeAfterMs) {
-    const std::uint64_t serial = t.serial;
-    t.completion = clock_.After(*completeAfterMs, [this, serial, alive = std::weak_ptr(alive_)] {
-      if (alive.expired()) {
-        return;
-      }
-      auto it = Find(serial);
-      if (it != pending_.end()) {
-        it->completion.reset();  // this very event is running
-        End(it, kStatusSuccess, it->length);
-      }
-    });
-  }
-  pending_.push_back(t);
-}
-
-TransferResult OverlappedTransfers::Result(win::OVERLAPPED* ov, bool wait, const char* what) {
-  if (ov->Internal == kStatusPending) {
-    if (!wait) {
-      if (clock_.IsVirtual()) {
-        clock_.Advance(1);
-      }
-      return {win::FALSE, win::ERROR_IO_INCOMPLETE, 0, true};
+  if (request.read) {
+    // A report that arrived before the read waits for it; otherwise the read waits for a report.
+    if (file->input.empty()) {
+      return TransferAttempt::WouldBlock();
     }
-    const bool known = std::any_of(pending_.begin(), pending_.end(),
-                                   [&](const Transfer& t) { return t.ov == ov; });
-    if (!known ||
-        !clock_.AdvanceUntil([ov] { return ov->Internal != kStatusPending; }, std::nullopt)) {
-      Deadlock(what);
-    }
+    const std::vector<std::uint8_t> report = std::move(file->input.front());
+    file->input.pop_front();
+    return TransferAttempt::Done(Deliver(*file, request.buffer, request.length, report));
   }
-  const auto count = static_cast<win::DWORD>(ov->InternalHigh);
-  if (ov->Internal != kStatusSuccess) {
-    return {win::FALSE, win_common::ErrorFromStatus(ov->Internal), count};
+  // The device model says whether the report was taken at once, later, or not at all. The write
+  // runs the bus's observers, which may change the handle table: file is not used after it.
+  const ModelReply reply = bus_.Write(file->instance, std::span(request.bytes, request.length));
+  switch (reply.write.kind) {
+    case WriteOutcome::Kind::Fail:
+      return TransferAttempt::Failed(reply.write.error);
+    case WriteOutcome::Kind::Complete:
+      return TransferAttempt::Done(request.length);
+    case WriteOutcome::Kind::Pending:
+      break;
   }
-  return {win::TRUE, win::ERROR_SUCCESS, count};
+  const std::uint64_t serial = request.serial;
+  const win::DWORD length = request.length;
+  completions_[serial] =
+      clock_.After(reply.write.pendingMs, [this, serial, length, alive = std::weak_ptr(alive_)] {
+        if (alive.expired()) {
+          return;
+        }
+        completions_.erase(serial);  // this very event is running
+        transfers_.Complete(serial, win_common::kStatusSuccess, length);
+      });
+  return TransferAttempt::Started();
 }
 
-bool OverlappedTransfers::Cancel(std::uintptr_t file, const win::OVERLAPPED* ov) {
-  std::vector<std::uint64_t> hit;
-  for (Transfer& t : pending_) {
-    if (t.file == file && (ov == nullptr || t.ov == ov) && !t.cancelled) {
-      t.cancelled = true;
-      hit.push_back(t.serial);
-    }
+Readiness EmulatedSystem::AwaitReadiness(const TransferRequest& request, win::DWORD ms,
+                                         const char* what) {
+  win::OVERLAPPED* ov = request.ov;
+  std::optional<std::uint64_t> limit;
+  if (ms != win::INFINITE) {
+    limit = ms;
   }
-  for (std::uint64_t serial : hit) {
-    if (cancel_latency_ms_ == 0) {
-      End(Find(serial), kStatusCancelled, 0);
-      continue;
-    }
-    // Cancellation is asynchronous: until it takes effect, the transfer can still complete.
-    clock_.After(cancel_latency_ms_, [this, serial, alive = std::weak_ptr(alive_)] {
-      if (alive.expired()) {
-        return;
-      }
-      auto it = Find(serial);
-      if (it != pending_.end()) {
-        End(it, kStatusCancelled, 0);
-      }
-    });
+  if (!clock_.AdvanceUntil([ov] { return ov->Internal != win_common::kStatusPending; }, limit) &&
+      !limit) {
+    Deadlock(what);
   }
-  return !hit.empty();
+  return Readiness::Unknown;
 }
 
-void OverlappedTransfers::EndAll(std::uintptr_t file, win::ULONG_PTR status) {
-  for (std::size_t i = 0; i < pending_.size();) {
-    if (pending_[i].file == file) {
-      End(pending_.begin() + static_cast<std::ptrdiff_t>(i), status, 0);
-    } else {
-      ++i;
-    }
+void EmulatedSystem::PolledWhileGoing() {
+  // Each poll of a transfer still going costs a millisecond of virtual time, so that a spinning
+  // wait comes to an end.
+  if (clock_.IsVirtual()) {
+    clock_.Advance(1);
   }
 }
 
-bool OverlappedTransfers::CompleteRead(
-    std::uintptr_t file, FunctionRef<win::DWORD(std::uint8_t* buffer, win::DWORD length)> deliver) {
-  auto t = std::find_if(pending_.begin(), pending_.end(),
-                        [&](const Transfer& x) { return x.file == file && x.read; });
-  if (t == pending_.end()) {
-    return false;
+void EmulatedSystem::CancelRequested(std::uint64_t serial) {
+  if (cancel_latency_ms_ == 0) {
+    transfers_.CompleteCancel(serial);
+    return;
   }
-  if (t->cancelled) {
-    ++late_completions_;
+  // Cancellation is asynchronous: until it takes effect, the transfer can still complete.
+  clock_.After(cancel_latency_ms_, [this, serial, alive = std::weak_ptr(alive_)] {
+    if (!alive.expired()) {
+      transfers_.CompleteCancel(serial);
+    }
+  });
+}
+
+void EmulatedSystem::Ended(std::uint64_t serial) {
+  // A write that ended otherwise (cancelled, the handle closed, the device gone) has no
+  // completion left to come.
+  if (auto it = completions_.find(serial); it != completions_.end()) {
+    clock_.Cancel(it->second);
+    completions_.erase(it);
   }
-  // Found again after the delivery: whoever hears of the read may start transfers meanwhile.
-  const std::uint64_t serial = t->serial;
-  const win::DWORD count = deliver(t->buffer, t->length);
-  if (auto again = Find(serial); again != pending_.end()) {
-    End(again, kStatusSuccess, count);
-  }
-  return true;
 }
 
 }  // namespace sim

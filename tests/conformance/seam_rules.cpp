@@ -468,6 +468,74 @@ void CancelPendingRead(World& world, Checker& checker) {
   win::CloseHandle(handle);
 }
 
+void ShortReadBuffer(World& world, Checker& checker) {
+  const std::optional<std::string> path = BootloaderPath();
+  RULE_EXPECT(path.has_value());
+  if (!path) {
+    return;
+  }
+  win::HANDLE handle = OpenShared(*path);
+  RULE_EXPECT(handle != win::INVALID_HANDLE_VALUE);
+  // A buffer that holds the report ID and nothing of the report is refused as the call starts,
+  // as HID's class driver refuses a buffer shorter than the input report.
+  Transfer read;
+  win::DWORD count = 0;
+  const win::BOOL started = win::ReadFile(handle, read.buffer.data(), 1, &count, &read.record);
+  const win::DWORD error = started ? win::ERROR_SUCCESS : win::GetLastError();
+  RULE_EXPECT_MSG(!started && error == win::ERROR_INVALID_USER_BUFFER,
+                  "a one-byte read buffer gives ERROR_INVALID_USER_BUFFER, not " + Describe(error));
+  if (!started && error == win::ERROR_IO_PENDING) {
+    win::CancelIoEx(handle, &read.record);
+    win::GetOverlappedResult(handle, &read.record, &count, win::TRUE);
+  }
+  RULE_EXPECT(read.buffer[0] == 0xEE);
+  // Nothing of the refused read lingers: the handle still carries an exchange.
+  const auto request = SyncRequest(21);
+  RULE_EXPECT(WriteWhole(world, handle, request.data(), kReportLength));
+  Transfer next;
+  StartRead(handle, next);
+  const Ended ended = AwaitRead(world, handle, next, kWorldBoundMs);
+  RULE_EXPECT(ended.ok && AnsweredNumber(next.buffer) == 22u);
+  win::CloseHandle(handle);
+}
+
+void RecordInFlight(World& world, Checker& checker) {
+  const std::optional<std::string> path = BootloaderPath();
+  RULE_EXPECT(path.has_value());
+  if (!path) {
+    return;
+  }
+  win::HANDLE handle = OpenShared(*path);
+  RULE_EXPECT(handle != win::INVALID_HANDLE_VALUE);
+  Transfer read;
+  const Started started = StartRead(handle, read);
+  RULE_EXPECT_MSG(!started.ok && started.error == win::ERROR_IO_PENDING,
+                  "a read with nothing to come is pending, not " + Describe(started.error));
+  // A second transfer on the record of one still in flight is refused, whichever way it goes;
+  // the first goes on untouched.
+  std::array<std::uint8_t, kReportLength> other{};
+  win::DWORD count = 0;
+  RULE_EXPECT(!win::ReadFile(handle, other.data(), kReportLength, &count, &read.record));
+  RULE_EXPECT_MSG(win::GetLastError() == win::ERROR_INVALID_PARAMETER,
+                  "a second read on a record in flight gives ERROR_INVALID_PARAMETER, not " +
+                      Describe(win::GetLastError()));
+  const auto request = SyncRequest(40);
+  RULE_EXPECT(!win::WriteFile(handle, request.data(), kReportLength, &count, &read.record));
+  RULE_EXPECT_MSG(win::GetLastError() == win::ERROR_INVALID_PARAMETER,
+                  "a write on a record in flight gives ERROR_INVALID_PARAMETER, not " +
+                      Describe(win::GetLastError()));
+  RULE_EXPECT(!win::GetOverlappedResult(handle, &read.record, &count, win::FALSE));
+  RULE_EXPECT_MSG(win::GetLastError() == win::ERROR_IO_INCOMPLETE,
+                  "the first read is still going, not " + Describe(win::GetLastError()));
+  // The first read takes the answer to a request written with a record of its own.
+  RULE_EXPECT(WriteWhole(world, handle, request.data(), kReportLength));
+  const Ended ended = AwaitRead(world, handle, read, kWorldBoundMs);
+  RULE_EXPECT_MSG(ended.ok, "the first read completes, not " + Describe(ended.error));
+  RULE_EXPECT(AnsweredNumber(read.buffer) == 41u);
+  RULE_EXPECT(std::all_of(other.begin(), other.end(), [](std::uint8_t b) { return b == 0; }));
+  win::CloseHandle(handle);
+}
+
 void NotificationsAndRemoval(World& world, Checker& checker) {
   const std::optional<std::string> path = BootloaderPath();
   RULE_EXPECT(path.has_value());
@@ -597,6 +665,8 @@ const std::vector<Rule>& Rules() {
       {"memory", Memory},
       {"exchange", Exchange},
       {"cancel-pending-read", CancelPendingRead},
+      {"short-read-buffer", ShortReadBuffer},
+      {"record-in-flight", RecordInFlight},
       {"notifications-and-removal", NotificationsAndRemoval},
       {"usb-device-interfaces", UsbDeviceInterfaces},
   };

@@ -676,7 +676,7 @@ TEST_F(EmulatedWindows, AbandonedReadLandsInItsBufferWhenTheReportComes) {
   win::CloseHandle(h);
 }
 
-TEST_F(EmulatedWindows, ReusingTheRecordOfATransferInFlightIsCounted) {
+TEST_F(EmulatedWindows, ReusingTheRecordOfATransferInFlightIsRefusedAndCounted) {
   PlugHid("boot", {.vid = 0x4B31, .pid = 0x9C02});
   win::HANDLE h = FindHid(0x4B31, 0x9C02);
   win::OVERLAPPED ov{};
@@ -684,22 +684,21 @@ TEST_F(EmulatedWindows, ReusingTheRecordOfATransferInFlightIsCounted) {
   std::uint8_t second[65] = {};
   ASSERT_FALSE(win::ReadFile(h, first, 65, nullptr, &ov));
   EXPECT_EQ(system.OverlappedReuses(), 0);
-  ASSERT_FALSE(win::ReadFile(h, second, 65, nullptr, &ov));  // the first still owns ov
+  // The first still owns ov: a second transfer on it is refused and counted.
+  EXPECT_FALSE(win::ReadFile(h, second, 65, nullptr, &ov));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(system.OverlappedReuses(), 1);
-  // Two transfers in flight: the older takes the next report.
+  EXPECT_EQ(system.PendingTransfers(), 1);
+  // The first read takes the next report; the refused one's buffer is never written.
   Report("boot", {0x00, 0x07});
   EXPECT_EQ(first[1], 0x07);
   EXPECT_EQ(second[1], 0x00);
-  // The record now says "done" while the second read is still in flight: the hazard.
   win::DWORD got = 0;
   EXPECT_TRUE(win::GetOverlappedResult(h, &ov, &got, win::FALSE));
-  EXPECT_EQ(system.PendingTransfers(), 1);
-  ASSERT_TRUE(win::CancelIoEx(h, &ov));
-  win::Sleep(5);
   EXPECT_EQ(system.PendingTransfers(), 0);
-  EXPECT_EQ(ov.Internal, win_common::kStatusCancelled);
   // Once nothing owns it, the record is free again.
   ASSERT_FALSE(win::ReadFile(h, second, 65, nullptr, &ov));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_IO_PENDING);
   EXPECT_EQ(system.OverlappedReuses(), 1);
   win::CloseHandle(h);
 }

@@ -91,6 +91,11 @@ class NativeWorld : public conformance::World {
       // GUID_DEVINTERFACE_USB_DEVICE interface for it, so no USB device interface is ever listed.
       return "Wine 8.0 registers no USB device interfaces";
     }
+    if (rule == "record-in-flight") {
+      // Windows starts a second transfer on a record still in flight and leaves the outcome
+      // undefined; the worlds the system brings refuse it, the system never does it.
+      return "Windows' own calls start a second transfer on a record in flight";
+    }
     return {};
   }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/win/common/process_paths.h"
+#include "platform/win/common/status_codes.h"
 #include "platform/win/linux/device_paths.h"
 #include "platform/win/linux/errno_mapping.h"
 #include "platform/win/linux/monotonic_clock.h"
@@ -42,17 +44,14 @@ LinuxSystem::LinuxSystem(win::DWORD tickBias)
     : udev_(udev_new()), hotplug_(udev_.get()), tick_bias_(tickBias) {}
 
 LinuxSystem::~LinuxSystem() {
-  // Files first, while the events their pending transfers set on closing still exist.
-  auto& objects = objects_.All();
-  for (auto it = objects.begin(); it != objects.end();) {
-    if (std::holds_alternative<DeviceFile>(it->second)) {
-      // Out of the table, then destroyed: its pending transfers may still set events in it.
-      objects.extract(it++);
-    } else {
-      ++it;
+  // Windows ends the transfers of a closed handle as cancelled; their records are told so while
+  // the events they set still exist.
+  for (const auto& [key, object] : objects_.All()) {
+    if (std::holds_alternative<DeviceFile>(object)) {
+      transfers_.EndAll(key, win_common::kStatusCancelled);
     }
   }
-  objects.clear();
+  objects_.All().clear();
 }
 
 EventObject* LinuxSystem::FindEvent(win::HANDLE handle) {
@@ -70,6 +69,36 @@ void LinuxSystem::Unsignal(win::HANDLE event) {
   if (EventObject* object = FindEvent(event)) {
     object->Reset();
   }
+}
+
+win::DWORD LinuxSystem::Admit(std::uintptr_t file, bool read) {
+  // The handle carries one transfer of each direction at a time.
+  if (transfers_.Going(file, read)) {
+    return win::ERROR_INVALID_PARAMETER;
+  }
+  if (!FindFile(win_common::HandleOf(file))->io->Claim()) {
+    return win::ERROR_SHARING_VIOLATION;
+  }
+  return win::ERROR_SUCCESS;
+}
+
+win_common::TransferAttempt LinuxSystem::Attempt(const win_common::TransferRequest& request) {
+  return FindFile(win_common::HandleOf(request.file))->io->Attempt(request);
+}
+
+win_common::Readiness LinuxSystem::AwaitReadiness(const win_common::TransferRequest& request,
+                                                  win::DWORD ms, const char* /*what*/) {
+  return FindFile(win_common::HandleOf(request.file))->io->AwaitReadiness(request.read, ms);
+}
+
+void LinuxSystem::RefusedWhenReady() {
+  // Ready by poll's account yet still refused (a write the device does not take yet): a short
+  // pause keeps the retries from spinning.
+  SleepMs(1);
+}
+
+void LinuxSystem::CancelRequested(std::uint64_t serial) {
+  transfers_.CompleteCancel(serial);
 }
 
 // --- files and overlapped I/O ---
@@ -117,10 +146,9 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
     Fail(ErrorFromErrno(error, ErrnoContext::Open));
     return Invalid();
   }
-  const bool overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;
   DeviceFile file;
-  file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd), overlapped,
-                                         static_cast<EventSignals&>(*this));
+  file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd));
+  file.overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;
   file.versionNumber = present->versionNumber;
   file.devnode = present->devnode;
   file.mode = mode;
@@ -138,8 +166,9 @@ win::BOOL LinuxSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
   if (lpNumberOfBytesRead != nullptr) {
     *lpNumberOfBytesRead = 0;
   }
-  const TransferResult result =
-      file->io->Read(lpOverlapped, static_cast<std::uint8_t*>(lpBuffer), nNumberOfBytesToRead);
+  const win_common::TransferResult result =
+      transfers_.Read(win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
+                      static_cast<std::uint8_t*>(lpBuffer), nNumberOfBytesToRead, "ReadFile");
   if (lpNumberOfBytesRead != nullptr) {
     *lpNumberOfBytesRead = result.count;
   }
@@ -160,8 +189,9 @@ win::BOOL LinuxSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   }
   // A report starts with its ID byte (0 for this controller) exactly as hidraw expects, so a
   // 64-byte report is written as 65 bytes here as on Windows.
-  const TransferResult result = file->io->Write(
-      lpOverlapped, static_cast<const std::uint8_t*>(lpBuffer), nNumberOfBytesToWrite);
+  const win_common::TransferResult result = transfers_.Write(
+      win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
+      static_cast<const std::uint8_t*>(lpBuffer), nNumberOfBytesToWrite, "WriteFile");
   if (lpNumberOfBytesWritten != nullptr) {
     *lpNumberOfBytesWritten = result.count;
   }
@@ -176,8 +206,10 @@ win::BOOL LinuxSystem::GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED 
   if (file == nullptr) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
-  const TransferResult result = file->io->Result(lpOverlapped, bWait != win::FALSE);
-  if (lpNumberOfBytesTransferred != nullptr) {
+  const win_common::TransferResult result =
+      transfers_.Result(lpOverlapped, bWait != win::FALSE, "GetOverlappedResult");
+  // While the transfer goes on there is no count to give; Windows leaves the caller's alone.
+  if (lpNumberOfBytesTransferred != nullptr && !result.going) {
     *lpNumberOfBytesTransferred = result.count;
   }
   SetLastError(result.error);
@@ -189,16 +221,19 @@ win::BOOL LinuxSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlap
   if (file == nullptr) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
-  if (!file->io->Cancel(lpOverlapped)) {
+  if (!transfers_.Cancel(win_common::KeyOf(hFile), lpOverlapped)) {
     return Fail(win::ERROR_NOT_FOUND);
   }
   return win::TRUE;
 }
 
 win::BOOL LinuxSystem::CloseHandle(win::HANDLE hObject) {
-  // Out of the table before it goes: a file's end sets events, which are looked up there. A
-  // device-information set is no kernel object (SetupDiDestroyDeviceInfoList releases it) and is
-  // not in the table.
+  // Windows ends the transfers of a closed handle as cancelled; their events, looked up in the
+  // table, are set. A device-information set is no kernel object (SetupDiDestroyDeviceInfoList
+  // releases it) and is not in the table.
+  if (FindFile(hObject) != nullptr) {
+    transfers_.EndAll(win_common::KeyOf(hObject), win_common::kStatusCancelled);
+  }
   if (!objects_.Take(hObject)) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
@@ -260,22 +295,11 @@ win::DWORD LinuxSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMi
       remaining = elapsed >= dwMilliseconds ? 0 : dwMilliseconds - static_cast<win::DWORD>(elapsed);
     }
     // A transfer pending with this event moves only when someone asks about it: the wait does.
-    HidrawFile* owner = nullptr;
-    win::OVERLAPPED* record = nullptr;
-    for (auto& [value, object] : objects_.All()) {
-      if (auto* file = std::get_if<DeviceFile>(&object)) {
-        const std::vector<win::OVERLAPPED*> records = file->io->PendingWithEvent(hHandle);
-        if (!records.empty()) {
-          owner = file->io.get();
-          record = records.front();
-          break;
-        }
-      }
-    }
-    if (owner == nullptr) {
+    win::OVERLAPPED* record = transfers_.PendingWithEvent(hHandle);
+    if (record == nullptr) {
       return event->Acquire(remaining) ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT;
     }
-    owner->Step(record, remaining);
+    transfers_.Step(record, remaining, "WaitForSingleObject");
     if (remaining == 0) {
       return event->TryAcquire() ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT;
     }
@@ -305,10 +329,10 @@ win::DWORD LinuxSystem::GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFi
     return 0;
   }
   target.resize(static_cast<std::size_t>(length));
-  win::DWORD error = win::ERROR_SUCCESS;
-  const win::DWORD copied = CopyModuleName(ToWindowsPath(target), lpFilename, nSize, &error);
-  SetLastError(error);
-  return copied;
+  const win_common::CopiedName copied =
+      win_common::CopyModuleName(ToWindowsPath(target), lpFilename, nSize);
+  SetLastError(copied.error);
+  return copied.length;
 }
 
 win::DWORD LinuxSystem::GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPSTR lpBuffer) {
@@ -321,7 +345,7 @@ win::DWORD LinuxSystem::GetCurrentDirectoryA(win::DWORD nBufferLength, win::LPST
     directory.resize(directory.size() * 2);
   }
   directory.resize(std::strlen(directory.c_str()));
-  return CopyDirectoryName(ToWindowsPath(directory), lpBuffer, nBufferLength);
+  return win_common::CopyDirectoryName(ToWindowsPath(directory), lpBuffer, nBufferLength);
 }
 
 // --- SetupAPI and HID ---

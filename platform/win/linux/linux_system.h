@@ -16,6 +16,7 @@
 
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/hosted_system.h"
+#include "platform/win/common/overlapped_transfers.h"
 #include "platform/win/common/share_modes.h"
 #include "platform/win/linux/event_object.h"
 #include "platform/win/linux/hidraw_enumeration.h"
@@ -26,7 +27,7 @@
 
 namespace linux_win {
 
-class LinuxSystem : public win_common::HostedSystem, private EventSignals {
+class LinuxSystem : public win_common::HostedSystem, private win_common::TransferWorld {
  public:
   // tickBias is added to the tick count (tests start it just below the 32-bit wrap).
   explicit LinuxSystem(win::DWORD tickBias = 0);
@@ -85,6 +86,7 @@ class LinuxSystem : public win_common::HostedSystem, private EventSignals {
  private:
   struct DeviceFile {
     std::unique_ptr<HidrawFile> io;
+    bool overlapped = false;  // opened with FILE_FLAG_OVERLAPPED
     std::uint16_t versionNumber = 0;
     std::string devnode;  // which node it holds, for the sharing rule
     win_common::OpenMode mode;
@@ -101,12 +103,22 @@ class LinuxSystem : public win_common::HostedSystem, private EventSignals {
   // Starts the udev monitor.
   bool WatchDevices() override;
 
+  // --- the transfer engine's hooks ---
   void Signal(win::HANDLE event) override;
   void Unsignal(win::HANDLE event) override;
+  // The one read and one write a handle carries at a time, and the node's claim.
+  win::DWORD Admit(std::uintptr_t file, bool read) override;
+  win_common::TransferAttempt Attempt(const win_common::TransferRequest& request) override;
+  win_common::Readiness AwaitReadiness(const win_common::TransferRequest& request, win::DWORD ms,
+                                       const char* what) override;
+  void RefusedWhenReady() override;
+  // A transfer of a descriptor is cancelled at once: nothing of it is in the kernel's hands.
+  void CancelRequested(std::uint64_t serial) override;
 
   UdevPtr udev_;
   HotplugMonitor hotplug_;
   win_common::HandleTable<DeviceFile, std::shared_ptr<EventObject>> objects_{Handles()};
+  win_common::OverlappedTransfers transfers_{*this};
   win::DWORD tick_bias_;
   RefusedOpenListener refused_open_;
 };

@@ -13,14 +13,4 @@ namespace linux_win {
 
 std::string ToWindowsPath(std::string_view linuxPath);
 
-// Copies text into a caller's buffer the way GetModuleFileNameA does: truncated to size-1
-// characters and terminated when it does not fit (then ERROR_INSUFFICIENT_BUFFER and the result
-// is size). Returns the characters copied, without the terminator.
-win::DWORD CopyModuleName(const std::string& text, win::LPSTR buffer, win::DWORD size,
-                          win::DWORD* error);
-
-// Copies text the way GetCurrentDirectoryA does: when it does not fit, nothing is copied and the
-// result is the size needed, terminator included.
-win::DWORD CopyDirectoryName(const std::string& text, win::LPSTR buffer, win::DWORD size);
-
 }  // namespace linux_win
