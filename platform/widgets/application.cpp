@@ -9,6 +9,10 @@
 
 TApplication* Application = nullptr;
 
+ApplicationHooks* CurrentApplication() {
+  return Application;
+}
+
 TApplication::TApplication() : TComponent(nullptr) {
   if (Application == nullptr) {
     Application = this;
@@ -50,6 +54,17 @@ void TApplication::FormDestroyed(TForm* form) {
   if (main_form_ == form) {
     main_form_ = nullptr;
   }
+}
+
+void TApplication::FormClosed(TForm& form) {
+  if (main_form_ == &form) {
+    Terminate();
+  }
+}
+
+void TApplication::ProgressSet(TProgressBar& bar, int position) {
+  TellObservers(
+      [&bar, position](ApplicationObserver& observer) { observer.OnProgressSet(bar, position); });
 }
 
 void TApplication::Terminate() {

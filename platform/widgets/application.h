@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/widgets/application_hooks.h"
 #include "platform/widgets/classes.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/timer.h"
@@ -25,7 +26,7 @@ class ApplicationObserver {
   virtual void OnProgressSet(TProgressBar& /*bar*/, int /*position*/) {}
 };
 
-class TApplication : public TComponent, public win::MessageSink {
+class TApplication : public TComponent, public win::MessageSink, public ApplicationHooks {
  public:
   TApplication();
   ~TApplication() override;
@@ -82,12 +83,16 @@ class TApplication : public TComponent, public win::MessageSink {
   void RunFor(win::DWORD ms);
   // Gives a form a repaint moment (observers and the window system see it now); nothing happens
   // while the form is not showing, since nobody can see it.
-  void RepaintMoment(TForm& form);
+  void RepaintMoment(TForm& form) override;
   // The form is going away: the application forgets it (and its main form, if it was that).
-  void FormDestroyed(TForm* form);
+  void FormDestroyed(TForm* form) override;
+  // The form closed: the application terminates when it was its main form.
+  void FormClosed(TForm& form) override;
+  // Tells the observers of a progress bar's assignment.
+  void ProgressSet(TProgressBar& bar, int position) override;
 
-  void RegisterTimer(TTimer* timer);
-  void UnregisterTimer(TTimer* timer);
+  void RegisterTimer(TTimer* timer) override;
+  void UnregisterTimer(TTimer* timer) override;
   void AddObserver(ApplicationObserver* observer);
   void RemoveObserver(ApplicationObserver* observer);
   // Calls tell(observer) for every observer. Observers may come and go while they are told: one

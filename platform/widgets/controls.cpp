@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/widgets/application.h"
-#include "platform/widgets/forms.h"
+#include "platform/widgets/application_hooks.h"
 #include "platform/widgets/resources.h"
-#include "platform/widgets/window_system.h"
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 
-TForm* TControl::ParentForm() const {
-  return dynamic_cast<TForm*>(Owner());
-}
-
-void TControl::Changed() {
-  // Before its form has a window there is nothing on screen to bring up to date; the window
-  // system reads every control when it makes the window.
-  WindowSystem* windowSystem = InstalledWindowSystem();
-  TForm* form = ParentForm();
-  if (windowSystem != nullptr && form != nullptr && form->HandleAllocated()) {
-    windowSystem->ControlChanged(*this);
-  }
-}
+// TControl::ParentForm and TControl::Changed are defined with the form (forms.cpp): a control
+// reaches the window system through the form it lies on.
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) {
@@ -127,9 +114,7 @@ void TProgressBar::SetPosition(int position) {
   if (moved) {
     Changed();
   }
-  if (Application != nullptr) {
-    Application->TellObservers([this, position](ApplicationObserver& observer) {
-      observer.OnProgressSet(*this, position);
-    });
+  if (ApplicationHooks* application = CurrentApplication()) {
+    application->ProgressSet(*this, position);
   }
 }

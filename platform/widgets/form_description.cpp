@@ -593,3 +593,9 @@ void FormDescriptionReader::ReadText(TForm& form, const std::string& text,
     }
   }
 }
+
+TForm::TForm(TComponent* AOwner, const std::string& descriptionResource,
+             const THandlerTable& handlers)
+    : TComponent(AOwner) {
+  FormDescriptionReader::Read(*this, descriptionResource, handlers);
+}

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/widgets/application.h"
-#include "platform/widgets/form_description.h"
+#include "platform/widgets/application_hooks.h"
 #include "platform/widgets/window_system.h"
 
 namespace {
@@ -32,11 +31,8 @@ std::vector<TForm*> FormsWithWindows() {
   return Windows();
 }
 
-TForm::TForm(TComponent* AOwner, const std::string& descriptionResource,
-             const THandlerTable& handlers)
-    : TComponent(AOwner) {
-  FormDescriptionReader::Read(*this, descriptionResource, handlers);
-}
+// TForm's constructor is defined with the description reader (form_description.cpp): a form is
+// built from its description.
 
 TForm::~TForm() {
   DestroyComponents();
@@ -47,8 +43,8 @@ TForm::~TForm() {
       windowSystem->DestroyForm(*this);
     }
   }
-  if (Application != nullptr) {
-    Application->FormDestroyed(this);
+  if (ApplicationHooks* application = CurrentApplication()) {
+    application->FormDestroyed(this);
   }
 }
 
@@ -123,13 +119,27 @@ void TForm::Close() {
       windowSystem->HideForm(*this);
     }
   }
-  if (Application != nullptr && Application->MainForm() == this) {
-    Application->Terminate();
+  if (ApplicationHooks* application = CurrentApplication()) {
+    application->FormClosed(*this);
   }
 }
 
 void TForm::Update() {
-  if (Application != nullptr) {
-    Application->RepaintMoment(*this);
+  if (ApplicationHooks* application = CurrentApplication()) {
+    application->RepaintMoment(*this);
+  }
+}
+
+TForm* TControl::ParentForm() const {
+  return dynamic_cast<TForm*>(Owner());
+}
+
+void TControl::Changed() {
+  // Before its form has a window there is nothing on screen to bring up to date; the window
+  // system reads every control when it makes the window.
+  WindowSystem* windowSystem = InstalledWindowSystem();
+  TForm* form = ParentForm();
+  if (windowSystem != nullptr && form != nullptr && form->HandleAllocated()) {
+    windowSystem->ControlChanged(*this);
   }
 }

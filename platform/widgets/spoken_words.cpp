@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/widgets/controls.h"
-#include "platform/widgets/forms.h"
+#include "platform/widgets/form_composition.h"
 #include "platform/widgets/resources.h"
 
 namespace {
@@ -117,14 +117,10 @@ std::string PictureWords(const std::string& pictureName) {
 SpokenScreen SpokenScreenOf(const TForm& form) {
   SpokenScreen screen;
   std::vector<std::string> seen;
-  const auto& controls = form.Controls();
-  // Later controls lie above earlier ones.
-  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
-    const auto* image = dynamic_cast<const TImage*>(*it);
-    if (image == nullptr || !image->Visible()) {
-      continue;
-    }
-    std::string words = PictureWords(image->PictureName());
+  const std::vector<const TImage*> pictures = PicturesInDrawingOrder(form);
+  // Topmost first: the last drawn lies above the others.
+  for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+    std::string words = PictureWords((*it)->PictureName());
     if (words.empty() || std::find(seen.begin(), seen.end(), words) != seen.end()) {
       continue;
     }

@@ -1,11 +1,11 @@
 #include "platform/widgets/timer.h"
 
-#include "platform/widgets/application.h"
+#include "platform/widgets/application_hooks.h"
 #include "platform/win/win_api.h"
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
-  if (Application != nullptr) {
-    Application->RegisterTimer(this);
+  if (ApplicationHooks* application = CurrentApplication()) {
+    application->RegisterTimer(this);
   }
   Restart();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/widgets/classes.h"
 
+class ApplicationHooks;
 class TApplication;
 
 class TTimer : public TComponent {
@@ -39,7 +40,7 @@ class TTimer : public TComponent {
  private:
   friend class TApplication;
   void Restart();
-  TApplication* application_ = nullptr;  // the loop that polls this timer
+  ApplicationHooks* application_ = nullptr;  // the loop that polls this timer
   bool enabled_ = true;
   std::uint32_t interval_ = 1000;
   std::uint32_t base_ = 0;  // the start, or the last multiple of the interval passed since

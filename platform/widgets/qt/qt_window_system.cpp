@@ -33,11 +33,12 @@
 
 #include "platform/widgets/application.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/form_composition.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/picture_scales.h"
 #include "platform/widgets/qt/qt_block_bar_style.h"
 #include "platform/widgets/resources.h"
-#include "platform/widgets/spoken_words.h"
+#include "platform/widgets/spoken_screen_tracker.h"
 #include "platform/widgets/window_placement.h"
 #include "platform/win/win_system.h"
 
@@ -119,13 +120,12 @@ class QtFormWindow : public QWidget {
   TForm& form_;
   QtWindowSystem::Impl& owner_;
   bool closing_allowed_ = false;
-  SpokenScreen spoken_;
-  // The pictures the words were last looked up for, and the pictures that show now (kept to
-  // spare an allocation at each repaint moment).
+  SpokenScreenTracker spoken_;
+  // Whether a picture was shown, hidden or changed since the words were last looked at.
   bool spoken_once_ = false;
   bool pictures_changed_ = true;
-  std::vector<const std::uint8_t*> spoken_for_;
-  std::vector<const std::uint8_t*> showing_;
+  // The pictures that show now, in drawing order (kept to spare an allocation at each paint).
+  std::vector<const TImage*> showing_;
   // The form's colour with its visible pictures laid over it, kept while the same pictures show:
   // the progress bar moves on with every packet and each of its steps repaints what lies under
   // it, which is then one copy from here rather than every picture blended anew.
@@ -353,11 +353,9 @@ QtFormWindow::Composition QtFormWindow::CompositionNow() {
   Composition now;
   now.size = size();
   now.ratio = devicePixelRatioF();
-  for (TControl* control : form_.Controls()) {
-    auto* image = dynamic_cast<TImage*>(control);
-    if (image != nullptr && image->Visible()) {
-      now.pictures.push_back(owner_.PictureOf(*image, now.ratio).constBits());
-    }
+  PicturesInDrawingOrder(form_, showing_);
+  for (const TImage* image : showing_) {
+    now.pictures.push_back(owner_.PictureOf(*image, now.ratio).constBits());
   }
   return now;
 }
@@ -373,11 +371,8 @@ void QtFormWindow::Compose(const Composition& now) {
   composition_ = now;
   QPainter painter(&composed_);
   painter.fillRect(rect(), ColorOf(form_.Color()));
-  for (TControl* control : form_.Controls()) {
-    auto* image = dynamic_cast<TImage*>(control);
-    if (image == nullptr || !image->Visible()) {
-      continue;
-    }
+  PicturesInDrawingOrder(form_, showing_);
+  for (const TImage* image : showing_) {
     const QImage& picture = owner_.PictureOf(*image, now.ratio);
     if (picture.isNull()) {
       continue;
@@ -422,28 +417,15 @@ void QtFormWindow::Speak() {
     return;
   }
   pictures_changed_ = false;
-  showing_.clear();
-  for (TControl* control : form_.Controls()) {
-    if (control->Visible()) {
-      if (auto* image = dynamic_cast<TImage*>(control)) {
-        showing_.push_back(image->PictureData().data());
-      }
-    }
-  }
-  if (spoken_once_ && showing_ == spoken_for_) {
-    return;
-  }
   spoken_once_ = true;
-  spoken_for_ = showing_;
-  SpokenScreen now = SpokenScreenOf(form_);
-  if (now == spoken_) {
+  const SpokenScreen* now = spoken_.Changed(form_);
+  if (now == nullptr) {
     return;
   }
-  spoken_ = std::move(now);
   // Each setter tells the accessibility bridge of its change.
-  setAccessibleName(QString::fromStdString(spoken_.name));
-  setAccessibleDescription(QString::fromStdString(spoken_.description));
-  if (isVisible() && !spoken_.name.empty()) {
+  setAccessibleName(QString::fromStdString(now->name));
+  setAccessibleDescription(QString::fromStdString(now->description));
+  if (isVisible() && !now->name.empty()) {
     // A reader speaks an alert at once, whatever has the focus: the new screen, and above all a
     // result, is heard when it appears.
     QAccessibleEvent alert(this, QAccessible::Alert);

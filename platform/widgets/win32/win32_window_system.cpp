@@ -9,7 +9,7 @@
 #include "platform/widgets/forms.h"
 #include "platform/widgets/picture_scales.h"
 #include "platform/widgets/resources.h"
-#include "platform/widgets/spoken_words.h"
+#include "platform/widgets/spoken_screen_tracker.h"
 #include "platform/widgets/win32/native_accessibility.h"
 #include "platform/widgets/win32/native_pictures.h"
 #include "platform/widgets/win32/native_window.h"
@@ -72,18 +72,18 @@ struct Win32WindowSystem::Impl {
     // Tells a screen reader what the window shows, when that changed since it was last told;
     // with announce the new screen is also spoken at once.
     void Speak(bool announce) {
-      SpokenScreen now = SpokenScreenOf(form_);
-      if (now == spoken_ || native == nullptr) {
+      if (native == nullptr) {
         return;
       }
-      spoken_ = std::move(now);
-      win32_native::SpeakClientArea(native->Handle(), spoken_.name, spoken_.description,
-                                    announce && !spoken_.name.empty());
+      if (const SpokenScreen* now = spoken_.Changed(form_)) {
+        win32_native::SpeakClientArea(native->Handle(), now->name, now->description,
+                                      announce && !now->name.empty());
+      }
     }
 
     TForm& form_;
     Impl& owner_;
-    SpokenScreen spoken_;
+    SpokenScreenTracker spoken_;
     std::unique_ptr<win32_native::NativeFormWindow> native;
     std::map<int, TButton*> buttons;
   };
