@@ -320,7 +320,48 @@ def case_flood(args):
           (first_peak, last_peak, last_rss))
 
 
+# A program of the bed that holds the node open until told to let it go.
+HOLD_NODE = ("import fcntl, os, sys, time\n"
+             "fd = os.open('/dev/hidraw0', os.O_RDWR)\n"
+             "fcntl.ioctl(fd, 0x80084803, bytes(8))  # HIDIOCGRAWINFO: the bed has the open\n"
+             "open(sys.argv[1], 'w').close()\n"
+             "while not os.path.exists(sys.argv[2]):\n"
+             "    time.sleep(0.01)\n"
+             "os.close(fd)\n"
+             "time.sleep(1000)\n")
+
+
+def case_held_node(args):
+    # A node pulled out while a program holds it keeps its pty: the program's side sees no
+    # hang-up (under Wine's HID bus one made the update fail), only EIO on a read, as from hidraw.
+    work = Path(args.work)
+    holding, release = work / "holding", work / "release"
+    for path in (holding, release):
+        path.unlink(missing_ok=True)
+    bed = Bed(args, [], [sys.executable, "-c", HOLD_NODE, str(holding), str(release)],
+              name="held-node")
+
+    def ptys():
+        count = 0
+        for fd in Path("/proc/%d/fd" % bed.pid).iterdir():
+            try:
+                count += os.readlink(fd) == "/dev/ptmx"
+            except FileNotFoundError:
+                pass  # closed meanwhile
+        return count
+
+    wait_until(lambda: bed.alive_and(holding.exists), "the program holding the node")
+    check(ptys() == 1, "%d ptys with one node" % ptys())
+    bed.tell("unplug")
+    bed.wait_for("unplug", 1)
+    check(ptys() == 1, "the node's pty went while a program held the node")
+    release.touch()
+    status = bed.quit()
+    check(status == 128 + signal.SIGTERM, "quit: status %d: %s" % (status, bed.stderr()))
+
+
 CASES = {
+    "held-node": case_held_node,
     "two-readers": case_two_readers,
     "queue-bound": case_queue_bound,
     "report-size": case_report_size,

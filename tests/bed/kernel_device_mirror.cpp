@@ -83,16 +83,16 @@ struct KernelDeviceMirror::Node {
   std::size_t waiting = 0;   // reports in all the queues
   bool readable = false;     // the pty holds its one byte
   bool toldTooLong = false;  // the bed said once that it drops reports too long
+  bool opened = false;       // a program opened the node once
 
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static void OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-  static void OnClose(GObject* client, gpointer property, gpointer self);
   static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
 };
 
 struct KernelDeviceMirror::Request {
-  enum class Kind { Read, Write, Open, Close };
+  enum class Kind { Read, Write, Open };
   std::shared_ptr<Node> node;
   UMockdevIoctlClient* client = nullptr;  // holds a reference until completed (or, an open, kept)
   Kind kind = Kind::Read;
@@ -177,29 +177,10 @@ void KernelDeviceMirror::Node::OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* c
                                       gpointer self) {
   const NodeRef& node = *static_cast<NodeRef*>(self);
   // Told before the connection's first request, on this same thread: its queue is there first.
-  g_signal_connect_data(client, "notify::connected", G_CALLBACK(Node::OnClose), new NodeRef(node),
-                        ForgetNodeRef, GConnectFlags{});
   Request request;
   request.node = node;
   request.client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
   request.kind = Request::Kind::Open;
-  {
-    std::lock_guard lock(node->mirror->requests_mutex_);
-    node->mirror->requests_.push_back(std::move(request));
-  }
-  node->mirror->wake_();
-}
-
-void KernelDeviceMirror::Node::OnClose(GObject* client, gpointer /*property*/, gpointer self) {
-  auto* connection = reinterpret_cast<UMockdevIoctlClient*>(client);
-  if (umockdev_ioctl_client_get_connected(connection)) {
-    return;
-  }
-  const NodeRef& node = *static_cast<NodeRef*>(self);
-  Request request;
-  request.node = node;
-  request.client = connection;  // the queue's reference is the one given up
-  request.kind = Request::Kind::Close;
   {
     std::lock_guard lock(node->mirror->requests_mutex_);
     node->mirror->requests_.push_back(std::move(request));
@@ -234,6 +215,8 @@ KernelDeviceMirror::~KernelDeviceMirror() {
   for (auto& node : nodes_) {
     node->removed = true;
     Withdraw(*node);
+  }
+  for (auto& node : nodes_) {
     DropReaders(*node);
     CloseMaster(*node);
   }
@@ -273,16 +256,16 @@ void KernelDeviceMirror::Withdraw(Node& node) {
   }
   node.waiting = 0;
   node.readable = false;
-  if (node.readers.empty()) {
+  if (!node.opened) {
     CloseMaster(node);
   }
 }
 
 void KernelDeviceMirror::CloseMaster(Node& node) {
   // umockdev keeps a removed node's pty master open for ever: one pty and one descriptor per plug,
-  // until the machine's ptys run out. It goes once no program holds the node: closed under a
-  // program, it would hang up the program's side, which Wine's HID bus takes for a failed read
-  // before it hears of the removal.
+  // until the machine's ptys run out. Only a node no program ever opened lets it go: closed once
+  // a program had opened the node, even after every program let it go, an update under Wine's HID
+  // bus failed at the controller's next plug (wine.bed_update).
   if (node.master >= 0) {
     ::close(node.master);
     node.master = -1;
@@ -397,6 +380,7 @@ void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,
     }
     return;
   }
+  DropClosedReaders(*node);
   for (auto& reader : node->readers) {
     if (reader.second.size() < ReportsHeldPerReader) {
       reader.second.emplace_back(report.begin(), report.end());
@@ -445,23 +429,30 @@ void KernelDeviceMirror::ServeRequests() {
         ServeRead(node, request.client);
         break;
       case Request::Kind::Open:
+        node.opened = true;
         if (node.removed || !node.readers.emplace(request.client, std::deque<Bytes>{}).second) {
           g_object_unref(request.client);
         }
         break;
-      case Request::Kind::Close:
-        if (auto reader = node.readers.find(request.client); reader != node.readers.end()) {
-          node.waiting -= reader->second.size();
-          node.readers.erase(reader);
-          g_object_unref(request.client);
-          SignalReadable(node);
-          if (node.removed && node.readers.empty()) {
-            CloseMaster(node);
-          }
-        }
-        break;
     }
   }
+  for (auto& node : nodes_) {
+    DropClosedReaders(*node);
+  }
+}
+
+void KernelDeviceMirror::DropClosedReaders(Node& node) {
+  // umockdev tells of no close: a connection is known closed once its stream is.
+  for (auto reader = node.readers.begin(); reader != node.readers.end();) {
+    if (umockdev_ioctl_client_get_connected(reader->first)) {
+      ++reader;
+      continue;
+    }
+    node.waiting -= reader->second.size();
+    g_object_unref(reader->first);
+    reader = node.readers.erase(reader);
+  }
+  SignalReadable(node);
 }
 
 void KernelDeviceMirror::ServeRead(Node& node, ::_UMockdevIoctlClient* client) {

@@ -54,11 +54,13 @@ class KernelDeviceMirror : public sim::BusObserver {
 
  private:
   std::shared_ptr<Node> FindNode(std::uint64_t instance);
-  // Frees what the node holds of the machine: its listening socket now, its pty once no program
-  // holds the node. A program still holding it keeps its own connection, answered "gone" by the
+  // Frees what the node holds of the machine: its listening socket, and its pty if no program ever
+  // opened it. A program still holding it keeps its own connection, answered "gone" by the
   // node's handlers.
   void Withdraw(Node& node);
   static void CloseMaster(Node& node);
+  // Gives up the queues of the opens programs have closed.
+  void DropClosedReaders(Node& node);
   // Gives up the node's input queues and the connections they hold.
   static void DropReaders(Node& node);
   void ServeRead(Node& node, ::_UMockdevIoctlClient* client);
