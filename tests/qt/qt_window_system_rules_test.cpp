@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "platform/programs/updater_sim/updater_sim_options.h"
@@ -35,6 +36,13 @@ class QGuiApplicationPrivate {
  public:
   static QPlatformIntegration* platform_integration;
 };
+
+namespace window_rules {
+// A rule's name where GoogleTest names a parameter.
+void PrintTo(const Rule& rule, std::ostream* out) {
+  *out << rule.name;
+}
+}  // namespace window_rules
 
 namespace {
 

@@ -3,6 +3,7 @@
 // its pictures in the widget layer's composition order.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/widgets/controls.h"
@@ -11,6 +12,13 @@
 #include "platform/widgets/window_system.h"
 #include "tests/widgets/virtual_clock_system.h"
 #include "tests/widgets/window_system_rules.h"
+
+namespace window_rules {
+// A rule's name where GoogleTest names a parameter.
+void PrintTo(const Rule& rule, std::ostream* out) {
+  *out << rule.name;
+}
+}  // namespace window_rules
 
 namespace {
 
