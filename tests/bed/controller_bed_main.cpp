@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/programs/standard_descriptors.h"
 #include "platform/programs/updater_sim/updater_sim_summary.h"
 #include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/resources.h"
@@ -175,6 +176,11 @@ std::string Summary(const sim::SimWorld& world, const sim::BootloaderTraffic& tr
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started with its output closed, the bed would give a node's descriptor the number of standard
+  // error, and its messages would go where the program under test reads.
+  if (!program_start::OpenStandardDescriptors()) {
+    return 1;
+  }
   const bed::ParsedBedOptions parsed =
       bed::ParseBedOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {

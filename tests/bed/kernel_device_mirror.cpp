@@ -47,10 +47,10 @@ void CompleteWithText(UMockdevIoctlClient* client, const std::string& text, std:
 // hidraw keeps a ring of HIDRAW_BUFFER_SIZE (64) slots for each reader, one always free: a reader
 // that does not read holds at most 63 reports, and the reports that come meanwhile are dropped
 // for it alone.
-constexpr std::size_t ReportsHeldPerReader = 63;
+constexpr std::size_t kReportsHeldPerReader = 63;
 // HID_MAX_BUFFER_SIZE: the longest report any HID transport hands the kernel; a longer one never
 // reaches hidraw.
-constexpr std::size_t LongestReport = 16384;
+constexpr std::size_t kLongestReport = 16384;
 
 // What each of a node's handlers holds: the node, for as long as umockdev keeps the handler (while
 // a program still holds a connection to a withdrawn node, its requests reach the node).
@@ -370,19 +370,19 @@ void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,
   // The model gives the report ID first; hidraw leaves it out for a device without numbered
   // reports.
   const std::size_t length = report.empty() ? 0 : report.size() - 1;
-  if (length > LongestReport) {
+  if (length > kLongestReport) {
     if (!node->toldTooLong) {
       node->toldTooLong = true;
       std::fprintf(stderr,
                    "controller-bed: %s: input reports of more than %zu bytes are dropped, as the "
                    "kernel never takes them (this one: %zu)\n",
-                   node->devnode.c_str(), LongestReport, length);
+                   node->devnode.c_str(), kLongestReport, length);
     }
     return;
   }
   DropClosedReaders(*node);
   for (auto& reader : node->readers) {
-    if (reader.second.size() < ReportsHeldPerReader) {
+    if (reader.second.size() < kReportsHeldPerReader) {
       reader.second.emplace_back(report.begin(), report.end());
       ++node->waiting;
     }

@@ -64,7 +64,7 @@ bool ParseMatch(const std::string& code, const std::string& occurrence, PacketMa
 }
 
 // What a refused packet match is told: the values each part takes.
-constexpr const char* MatchRanges =
+constexpr const char* kMatchRanges =
     " (CODE hexadecimal from 0 to FFFFFFFF or any, N or N*R with N and R from 1 to 1000000)";
 
 struct FaultOption {
@@ -307,7 +307,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
                                                       : false);
       if (!ok) {
         return fail("option --unplug-at needs N or CODE:N, e.g. 20 or 00:5" +
-                    std::string(MatchRanges));
+                    std::string(kMatchRanges));
       }
       options.controller.faults.push_back(fault);
       controllerOptionGiven = true;
@@ -327,7 +327,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       if (!ok) {
         return fail("option " + name + " needs " +
                     (kind.withDelay ? "CODE:N:MS, e.g. 00:3:2000" : "CODE:N, e.g. 00:3") +
-                    MatchRanges +
+                    kMatchRanges +
                     (!kind.withDelay                        ? ""
                      : kind.kind == FaultKind::WritePending ? ", MS from 1 to 3600000"
                                                             : ", MS from 0 to 3600000"));
