@@ -144,8 +144,7 @@ def case_normal_mode_without_switch(args):
 
 def interrupt_mid_update(args, signum):
     run = CliRun(args, [], [])
-    wait_for_trace(run, lambda trace: len([e for e in trace if e[1:2] == ["out"]]) >= 60,
-                   "update started")
+    wait_for_update(run)
     signal_cli(run, signum)
     expect(run, 1, "failure: interrupted during the update")
     check("interrupted: the controller is told to start its firmware" in run.stderr, run.stderr)
@@ -173,6 +172,12 @@ def wait_for_trace(run, predicate, what):
         check(run.bed.poll() is None, "the program ended before %s" % what)
         check(time.monotonic() < deadline, "no %s within %d s" % (what, RUN_BOUND))
         time.sleep(0.05)
+
+
+def wait_for_update(run):
+    # Sixty reports in: the handshake is over and the programming well under way.
+    wait_for_trace(run, lambda trace: len([e for e in trace if e[1:2] == ["out"]]) >= 60,
+                   "update started")
 
 
 def signal_cli(run, signum):
@@ -209,8 +214,7 @@ def case_closed_descriptors(args):
     # What the program writes its messages into, seen while it updates: the bed does not see a
     # message written into the node's own descriptor (it bypasses the bed's interposed write), so
     # the descriptors themselves are looked at.
-    wait_for_trace(run, lambda trace: len([e for e in trace if e[1:2] == ["out"]]) >= 60,
-                   "update started")
+    wait_for_update(run)
     pids = subprocess.run(["pgrep", "-P", str(run.bed.pid)], capture_output=True,
                           text=True).stdout.split()
     check(pids, "no program in the bed")
