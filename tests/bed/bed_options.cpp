@@ -1,6 +1,7 @@
 #include "tests/bed/bed_options.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace bed {
 
@@ -15,6 +16,17 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
         return parsed;
       }
       parsed.options.summaryFile = *++it;
+    } else if (*it == "--controllers") {
+      const std::string text = std::next(it) == split ? std::string() : *++it;
+      int count = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() || count < 1 ||
+          count > kMostControllers) {
+        parsed.error = "--controllers needs a number from 1 to " +
+                       std::to_string(kMostControllers) + ", not '" + text + "'";
+        return parsed;
+      }
+      parsed.options.controllers = count;
     } else {
       own.push_back(*it);
     }
@@ -36,6 +48,10 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
     parsed.error = "--headless, --auto and --screenshots belong to updater-sim, not to the bed";
     return parsed;
   }
+  if (parsed.options.controllers > 1 && !world.options.deviceModelCommand.empty()) {
+    parsed.error = "--controllers counts built-in controllers; a device model plugs in its own";
+    return parsed;
+  }
   parsed.options.world = world.options;
   parsed.options.help = world.options.help;
   return parsed;
@@ -53,6 +69,9 @@ to quit.
   --trace FILE        write every plug, unplug, report written and report read, one a line, with
                       milliseconds since the bed started (the format of updater-sim --trace)
   --summary FILE      write the closing summary there instead of to standard output
+  --controllers N     N built-in controllers (1 to 8), each with its own flash, on USB ports 1-1,
+                      1-2, ... (bus ids pad, pad2, ...); the first follows --scenario, the others
+                      are plugged in at start; all take the same controller options
   --scenario NAME     default (the bootloader is plugged in at start), normal-mode (the
                       controller is plugged in normally), plug-later (see --plug-at)
   --device-model CMD  a device model of one's own instead of the built-in controller

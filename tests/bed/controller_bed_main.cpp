@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/programs/updater_sim/updater_sim_summary.h"
 #include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/resources.h"
+#include "sim/builtin_controller.h"
 #include "sim/trace.h"
 #include "tests/bed/bed_options.h"
 #include "tests/bed/kernel_device_mirror.h"
@@ -138,12 +140,37 @@ int TakeSignal(int signals) {
   return 0;
 }
 
+// The controllers beside the first (--controllers): each its own model with its own flash, on a
+// USB port of its own.
+struct ExtraController {
+  std::string id;
+  std::shared_ptr<sim::BuiltinController> model;
+};
+
+// "pad", "pad2", "pad3", ...
+std::string ControllerId(int index) {
+  return index == 0 ? std::string(sim::kControllerId)
+                    : std::string(sim::kControllerId) + std::to_string(index + 1);
+}
+
+// Plugs back in the extra controllers that are out; true when one was.
+bool PlugExtras(sim::Bus& bus, std::vector<ExtraController>& extras) {
+  bool plugged = false;
+  for (ExtraController& extra : extras) {
+    if (bus.Find(extra.id) == nullptr) {
+      bus.Attach(extra.model);
+      plugged = true;
+    }
+  }
+  return plugged;
+}
+
 // Carries out one line of the bed's control; true when it says to end.
-bool Obey(const std::string& line, sim::SimWorld& world) {
+bool Obey(const std::string& line, sim::SimWorld& world, std::vector<ExtraController>& extras) {
   if (line == "plug") {
     if (world.Controller() == nullptr) {
       std::fprintf(stderr, "controller-bed: plug: a device model plugs in its own devices\n");
-    } else if (!world.PlugNow()) {
+    } else if (const bool first = world.PlugNow(); !PlugExtras(world.bus(), extras) && !first) {
       std::fprintf(stderr, "controller-bed: the controller is plugged in already\n");
     }
   } else if (line == "unplug") {
@@ -157,18 +184,27 @@ bool Obey(const std::string& line, sim::SimWorld& world) {
   return false;
 }
 
-std::string Summary(const sim::SimWorld& world, const sim::BootloaderTraffic& traffic) {
+// The flash and the state of one built-in controller, each line after prefix.
+std::string ControllerSummary(const sim::BuiltinController& controller, const std::string& prefix) {
+  const sim::ControllerStats& stats = controller.Stats();
+  return prefix + sim::FlashLine(sim::CompareFlashWithImage(EmbeddedImageText(), stats.flash)) +
+         prefix + "controller: " + (stats.inBootloader ? "in update mode" : "in normal mode") +
+         ", start commands: " + std::to_string(stats.startApplicationCount) +
+         ", update-mode requests: " + std::to_string(stats.modeRequests) + "\n";
+}
+
+// The traffic of every controller together; the first controller's lines as with one alone, each
+// other's after its bus id.
+std::string Summary(const sim::SimWorld& world, const sim::BootloaderTraffic& traffic,
+                    const std::vector<ExtraController>& extras) {
   std::string text = sim::TrafficLine(traffic.Packets(), traffic.Rewinds());
-  std::optional<sim::FlashComparison> flash;
   if (const sim::BuiltinController* controller = world.Controller()) {
-    flash = sim::CompareFlashWithImage(EmbeddedImageText(), controller->Stats().flash);
-    text += sim::FlashLine(flash);
-    const sim::ControllerStats& stats = controller->Stats();
-    text += "controller: " + std::string(stats.inBootloader ? "in update mode" : "in normal mode") +
-            ", start commands: " + std::to_string(stats.startApplicationCount) +
-            ", update-mode requests: " + std::to_string(stats.modeRequests) + "\n";
+    text += ControllerSummary(*controller, "");
   } else {
-    text += sim::FlashLine(flash);
+    text += sim::FlashLine(std::nullopt);
+  }
+  for (const ExtraController& extra : extras) {
+    text += ControllerSummary(*extra.model, extra.id + ": ");
   }
   return text;
 }
@@ -227,7 +263,17 @@ int main(int argc, char** argv) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
     });
+    std::vector<ExtraController> extras;
+    for (int i = 0; i < options.controllers; ++i) {
+      mirror.ReservePort(ControllerId(i), static_cast<unsigned>(i + 1));
+    }
     world.Populate();
+    for (int i = 1; i < options.controllers; ++i) {
+      extras.push_back({ControllerId(i), std::make_shared<sim::BuiltinController>(
+                                             options.world.controller, ControllerId(i))});
+      world.bus().Attach(extras.back().model);
+    }
+    world.clock().RunDue();
     // The interfaces present at start are listed first, at 0.
     sim::Trace trace(world.clock(), world.bus());
     if (traceFile.is_open()) {
@@ -317,7 +363,7 @@ int main(int argc, char** argv) {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
           const std::string line = pending.substr(0, end);
           pending.erase(0, end + 1);
-          if (Obey(line, world)) {
+          if (Obey(line, world, extras)) {
             done = true;
           }
         }
@@ -346,7 +392,7 @@ int main(int argc, char** argv) {
       unlink(controlPath.c_str());
     }
 
-    const std::string summary = Summary(world, traffic);
+    const std::string summary = Summary(world, traffic, extras);
     if (options.summaryFile.empty()) {
       std::fputs(summary.c_str(), stdout);
     } else {

@@ -272,6 +272,23 @@ void KernelDeviceMirror::CloseMaster(Node& node) {
   }
 }
 
+void KernelDeviceMirror::ReservePort(const std::string& id, unsigned port) {
+  ports_[id] = port;
+}
+
+unsigned KernelDeviceMirror::PortOf(const std::string& id) {
+  if (const auto known = ports_.find(id); known != ports_.end()) {
+    return known->second;
+  }
+  unsigned port = 1;
+  while (std::any_of(ports_.begin(), ports_.end(),
+                     [port](const auto& entry) { return entry.second == port; })) {
+    ++port;
+  }
+  ports_[id] = port;
+  return port;
+}
+
 void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   auto node = std::make_shared<Node>();
   node->mirror = this;
@@ -289,7 +306,7 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   // where the model gives one, else with the HID interface's own.
   const std::uint16_t usbVid = iface.usb ? iface.usb->vid : iface.vid;
   const std::uint16_t usbPid = iface.usb ? iface.usb->pid : iface.pid;
-  const std::string usbName = Format("1-%u", number + 1);
+  const std::string usbName = Format("1-%u", PortOf(iface.id));
   const std::string usbPath = Take(umockdev_testbed_add_device(
       testbed_, "usb", usbName.c_str(), nullptr,
       // attributes

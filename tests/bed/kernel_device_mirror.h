@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,6 +39,11 @@ class KernelDeviceMirror : public sim::BusObserver {
   KernelDeviceMirror(const KernelDeviceMirror&) = delete;
   KernelDeviceMirror& operator=(const KernelDeviceMirror&) = delete;
 
+  // The USB port (the USB device's name "1-N") of everything the bus plugs in under this id, from
+  // now on; an id without one gets the next free port when it first plugs in. A controller keeps
+  // its port across its restarts in the other mode, as a real one does where it stays plugged in.
+  void ReservePort(const std::string& id, unsigned port);
+
   // Answers the reads and writes the nodes received since the last call (the bed's thread).
   void ServeRequests();
 
@@ -54,6 +60,7 @@ class KernelDeviceMirror : public sim::BusObserver {
 
  private:
   std::shared_ptr<Node> FindNode(std::uint64_t instance);
+  unsigned PortOf(const std::string& id);
   // Frees what the node holds of the machine: its listening socket, and its pty if no program ever
   // opened it. A program still holding it keeps its own connection, answered "gone" by the
   // node's handlers.
@@ -73,6 +80,7 @@ class KernelDeviceMirror : public sim::BusObserver {
   sim::Bus& bus_;
   std::function<void()> wake_;
   unsigned next_number_ = 0;
+  std::map<std::string, unsigned> ports_;  // bus id -> USB port
   // The nodes present. A node withdrawn lives on only while its handlers, a request or a pending
   // write still refer to it.
   std::vector<std::shared_ptr<Node>> nodes_;

@@ -9,7 +9,9 @@ Every wait is for a condition with a generous bound, never a fixed pause.
 """
 
 import argparse
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -21,6 +23,10 @@ RUN_BOUND = 600  # seconds for a whole program run on a loaded machine
 
 
 class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -88,28 +94,55 @@ def command_of(out_event):
     return int.from_bytes(report[1:5], "little")
 
 
+RESULT_COLUMNS = 80
+
+
 def expect(run, status, result):
     got = run.wait()
     check(got == status, "exit status %d, not %d" % (got, status))
     lines = [line for line in run.stdout.splitlines() if line.strip()]
     check(len(lines) == 1 and result in lines[0],
           "standard output is not one line with %r: %r" % (result, run.stdout))
+    check(len(lines[0]) <= RESULT_COLUMNS,
+          "the result line is %d columns wide: %r" % (len(lines[0]), lines[0]))
+
+
+def program_stderr(run):
+    # Standard error without the bed's own opening lines.
+    return "\n".join(line for line in run.stderr.splitlines()
+                     if not line.startswith(("controller-bed: ", "  UMOCKDEV_DIR=")))
+
+
+def progress_lines(text):
+    return [line for line in text.splitlines() if ": progress " in line]
 
 
 def case_update(args):
     run = CliRun(args, [], [])
     expect(run, 0, "success: the controller runs its new firmware")
     check("flash: matches the image byte for byte" in run.summary, run.summary)
-    check("(378 packets written, 0 rewinds)" in run.stdout, run.stdout)
-    check("progress 100% (step 396 of 396)" in run.stderr,
-          "the progress lines do not end at 100%% of the run: %r" % run.stderr[-300:])
+    check("378 packets written, 0 rewinds" in run.stderr, run.stderr[-300:])
+    progress = progress_lines(run.stderr)
+    check(progress and progress[-1].endswith("progress 100% (step 396 of 396)"),
+          "the progress lines do not end at 100%% of the run: %r" % progress[-3:])
+    # Out of the run's true total from the first step to the last.
+    check(all(line.endswith(" of 396)") for line in progress),
+          "a progress line out of another total: %r" %
+          [line for line in progress if not line.endswith(" of 396)")][:3])
+    steps = [int(line.split("(step ")[1].split()[0]) for line in progress]
+    check(steps[0] == 1 and steps == sorted(steps), "steps out of order: %r" % steps[:20])
+    # Between the last step and the result the program says what it waits for.
+    tail = run.stderr[run.stderr.rindex("step 396 of 396"):]
+    check("restarting the controller... checking it came back" in tail,
+          "nothing said after 100%%: %r" % tail)
     check("hold Right and L3" not in run.stderr, "asked to plug in a controller that was there")
 
 
 def case_pulled_out(args):
     run = CliRun(args, ["--unplug-at", "00:100"], ["--quiet"])
     expect(run, 1, "failure: the controller could not be written to (was it unplugged?)")
-    check("progress" not in run.stderr, "progress shown although --quiet")
+    check(not program_stderr(run).strip(),
+          "more than the result line with --quiet: %r" % program_stderr(run))
     check("DIFFERS" in run.summary, run.summary)
 
 
@@ -148,6 +181,9 @@ def interrupt_mid_update(args, signum):
     signal_cli(run, signum)
     expect(run, 1, "failure: interrupted during the update")
     check("interrupted: the controller is told to start its firmware" in run.stderr, run.stderr)
+    # What to do next, since the flash is written only in part.
+    check("hold Right and L3 while you plug the controller in (update mode), then run "
+          "updater-cli again" in run.stderr, run.stderr)
     outs = run.outs()
     check(command_of(outs[-1]) == 0xAB, "the last report is not the start command")
     check("start commands: 1" in run.summary, run.summary)
@@ -298,13 +334,200 @@ def case_terminal(args):
     check("success: the controller runs its new firmware" in run.stdout_raw, run.stdout_raw[-300:])
 
 
+def case_terminal_narrow(args):
+    # A terminal of 30 columns: every redraw of the bar stays within 29 of them, so the cursor
+    # never wraps and the bar keeps to its one line; the result line still comes whole.
+    command = "stty cols 30; exec '%s'" % args.cli
+    run = CliRun(args, [], [], wrap=["script", "-qefc", command, "/dev/null"])
+    status = run.wait()
+    check(status == 0, "exit status %d, not %d" % (status, 0))
+    draws = [part.split("\x1b[K")[0] for part in run.stdout_raw.split("\r")[1:]
+             if "\x1b[K" in part]
+    check(draws and draws[-1].endswith("100%"), "no bar drawn: %r" % run.stdout_raw[-300:])
+    too_wide = [d for d in draws if len(d) > 29]
+    check(not too_wide, "redraws wider than the terminal: %r" % too_wide[:3])
+    check(any(d.startswith("[") for d in draws), "no bar among the redraws: %r" % draws[-3:])
+    check("success: the controller runs its new firmware" in run.stdout_raw, run.stdout_raw[-300:])
+
+
+def case_json(args):
+    # Every line of standard output is one JSON object: the states, every progress step out of
+    # one total, and the result with its reason and counts, last.
+    run = CliRun(args, [], ["--json"])
+    status = run.wait()
+    check(status == 0, "exit status %d, not 0" % status)
+    check(not program_stderr(run).strip(), "standard error with --json: %r" % program_stderr(run))
+    try:
+        events = [json.loads(line) for line in run.stdout.splitlines()]
+    except ValueError as error:
+        raise Failed("a line that is no JSON (%s): %r" % (error, run.stdout[:300]))
+    states = [e["state"] for e in events if e["event"] == "state"]
+    check(states == ["ready", "updating", "restarting"], "states %r" % states)
+    progress = [e for e in events if e["event"] == "progress"]
+    check(len(progress) >= 380, "%d progress lines" % len(progress))
+    check({e["total"] for e in progress} == {396}, "totals %r" % {e["total"] for e in progress})
+    check(progress[-1]["step"] == 396 and progress[-1]["percent"] == 100, progress[-1])
+    check(events[-1] == {"event": "result", "result": "success", "exit_status": 0,
+                         "reason": "the controller runs its new firmware", "packets": 378,
+                         "rewinds": 0}, "result %r" % events[-1])
+    check([e["event"] for e in events].count("result") == 1, "not one result")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+
+
+def case_json_failure(args):
+    # A failed run's result carries its reason and status; --quiet leaves only that line.
+    run = CliRun(args, ["--unplug-at", "00:100"], ["--json", "--quiet"])
+    status = run.wait()
+    check(status == 1, "exit status %d, not 1" % status)
+    lines = run.stdout.splitlines()
+    check(len(lines) == 1, "not one line with --quiet: %r" % lines[:5])
+    result = json.loads(lines[0])
+    check(result["event"] == "result" and result["result"] == "failure" and
+          result["exit_status"] == 1 and
+          result["reason"] == "the controller could not be written to (was it unplugged?)",
+          result)
+
+
+def run_in_bed(args, bed_options, script, *script_args):
+    # A shell script in the bed, $0 the program and $1 the work folder.
+    run = CliRun(args, bed_options, [], wrap=["sh", "-c", script, args.cli, str(args.work),
+                                              *script_args])
+    status = run.wait()
+    return run, status
+
+
+def listed(work, name):
+    return [json.loads(line) for line in (Path(work) / name).read_text().splitlines()]
+
+
+def case_list(args):
+    # Two controllers in update mode, then the first plugged in normally: each is listed with its
+    # mode, IDs, serial and the path for --device, and nothing is written to either.
+    script = ('"$0" --list > "$1/list.txt" && "$0" --list --json > "$1/list.json" && '
+              '"$0" --list --device x; echo $? > "$1/refused"')
+    run, status = run_in_bed(args, ["--controllers", "2"], script)
+    check(status == 0, "bed status %d: %s" % (status, run.stderr))
+    table = (Path(args.work) / "list.txt").read_text().splitlines()
+    check(table[0].split() == ["MODE", "ID", "SERIAL", "DEVICE", "PORT"], table)
+    rows = [line.split() for line in table[1:]]
+    check(len(rows) == 2, "not two controllers listed: %r" % table)
+    check(all(r[0] == "bootloader" and r[1] == "4b31:9c02" and r[2] == "-" and
+              r[3].startswith("/dev/hidraw") for r in rows), table)
+    check(sorted(r[4] for r in rows) == ["1-1", "1-2"], table)
+    entries = listed(args.work, "list.json")
+    check([(e["event"], e["mode"], e["vendor_id"], e["product_id"], e["serial"]) for e in entries]
+          == [("controller", "bootloader", "4b31", "9c02", None)] * 2, entries)
+    check(sorted(e["device"] for e in entries) == sorted(r[3] for r in rows), entries)
+    check(not run.outs(), "a report was written to list the controllers")
+    check((Path(args.work) / "refused").read_text().strip() == "2", "--list --device taken")
+
+    run, status = run_in_bed(args, ["--scenario", "normal-mode"],
+                             '"$0" --list --json > "$1/normal.json"')
+    entries = listed(args.work, "normal.json")
+    check(len(entries) == 1 and entries[0]["mode"] == "application" and
+          (entries[0]["vendor_id"], entries[0]["product_id"]) == ("4b32", "7e21"), entries)
+    check(not run.outs(), "a report was written to list the controller")
+
+
+def case_two_controllers(args):
+    # Two controllers in one bed, and one updater-cli --device for each, started together: both
+    # update at once, each only its own, and both flashes end equal to the image.
+    script = ('"$0" --list --json > "$1/list.json" || exit 1; '
+              'for d in $(sed -n \'s/.*"device":"\\([^"]*\\)".*/\\1/p\' "$1/list.json"); do '
+              '  n=$(basename "$d"); '
+              '  ( "$0" --device "$d" --quiet > "$1/$n.out" 2> "$1/$n.err"; '
+              '    echo $? > "$1/$n.status" ) & '
+              'done; wait')
+    run, status = run_in_bed(args, ["--controllers", "2"], script)
+    check(status == 0, "bed status %d" % status)
+    work = Path(args.work)
+    devices = [e["device"] for e in listed(work, "list.json")]
+    check(len(devices) == 2, devices)
+    for device in devices:
+        name = Path(device).name
+        out = (work / (name + ".out")).read_text()
+        code = (work / (name + ".status")).read_text().strip()
+        check(code == "0" and "success: the controller runs its new firmware" in out,
+              "%s: status %s, %r %r" % (device, code, out, (work / (name + ".err")).read_text()))
+    summary = run.summary
+    check(summary.count("flash: matches the image byte for byte") == 2, summary)
+    check("pad2: flash: matches the image byte for byte" in summary, summary)
+    check("pad2: controller: in normal mode, start commands: 1" in summary, summary)
+    check("\ncontroller: in normal mode, start commands: 1" in summary, summary)
+    # At once: each controller's programming went on while the other's did.
+    outs = run.outs()
+    spans = {}
+    for event in outs:
+        spans.setdefault(event[2], []).append(int(event[0]))
+    check(sorted(spans) == ["pad", "pad2"], "reports to %r" % sorted(spans))
+    first, second = (spans[k] for k in sorted(spans))
+    check(min(first) < max(second) and min(second) < max(first),
+          "one update ran after the other: %r %r" % ((min(first), max(first)),
+                                                     (min(second), max(second))))
+
+
+def case_device_keeps_to_one(args):
+    # --device PORT updates the controller on that port and leaves the other in update mode,
+    # untouched; a node that is no controller is refused before anything is written.
+    script = ('"$0" --device 1-2 --quiet > "$1/one.out" 2> "$1/one.err"; echo $? > "$1/one.status"; '
+              '"$0" --device /dev/null --quiet > "$1/none.out"; echo $? > "$1/none.status"')
+    run, status = run_in_bed(args, ["--controllers", "2"], script)
+    work = Path(args.work)
+    check((work / "one.status").read_text().strip() == "0",
+          "status %s: %r" % ((work / "one.status").read_text(), (work / "one.err").read_text()))
+    check("success" in (work / "one.out").read_text(), (work / "one.out").read_text())
+    check("pad2: flash: matches the image byte for byte" in run.summary, run.summary)
+    check("\ncontroller: in update mode, start commands: 0" in run.summary, run.summary)
+    check({e[2] for e in run.outs()} == {"pad2"}, "reports to %r" % {e[2] for e in run.outs()})
+    check((work / "none.status").read_text().strip() == "3", (work / "none.status").read_text())
+    check("no controller at /dev/null" in (work / "none.out").read_text(),
+          (work / "none.out").read_text())
+
+
+def case_version(args):
+    text = subprocess.run([args.cli, "--version"], capture_output=True, text=True)
+    check(text.returncode == 0, "status %d" % text.returncode)
+    lines = text.stdout.splitlines()
+    check(len(lines) == 2 and lines[0].startswith("updater-cli ") and
+          len(lines[0].split()) == 2, lines)
+    check(lines[1].startswith("firmware image: WMX3R415 V1.0 2015-02-03 ") and
+          "21140 bytes" in lines[1], lines)
+    data = json.loads(subprocess.run([args.cli, "--version", "--json"], capture_output=True,
+                                     text=True).stdout)
+    check(data["event"] == "version" and data["version"] == lines[0].split()[1] and
+          data["firmware"] == "WMX3R415 V1.0 2015-02-03" and data["image_bytes"] == 21140, data)
+
+
+def case_refused(args):
+    # As a user whose access the controller's node refuses (its nodes belong to root, as a real
+    # controller's do without the udev rule): the program says why it waits, in the window's
+    # words, on standard error, and ends with status 1 once the wait is over, not 3.
+    if os.geteuid() != 0:
+        print("skipped: needs root to start the program as the unprivileged user nobody")
+        raise Skipped()
+    work = Path(args.work)
+    work.chmod(0o777)
+    inner = ('chmod -R a+rwX "$UMOCKDEV_DIR" && '
+             'exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$0" --wait 3')
+    run = CliRun(args, [], [], wrap=["sh", "-c", inner, args.cli])
+    expect(run, 1, "failure: this user may not open the controller (/dev/hidraw")
+    check(run.stderr.count("this user may not open it") == 1,
+          "the reason is not told once: %r" % run.stderr)
+    check(re.search(r"^updater-cli: The controller is plugged in, but this user may not open it "
+                    r"\(/dev/hidraw\d+: permission denied\)", run.stderr, re.M), run.stderr)
+    check("udev" in run.stderr, "no word of the udev rule: %r" % run.stderr)
+    check(not run.outs(), "a report was written to a controller that refused the user")
+
+
 def case_usage(args):
-    for options, status in ((["--wait", "soon"], 2), (["--frobnicate"], 2), (["--help"], 0)):
+    for options, status in ((["--wait", "soon"], 2), (["--frobnicate"], 2), (["--help"], 0),
+                            (["--device"], 2), (["--list", "--switch"], 2)):
         result = subprocess.run([args.cli, *options], capture_output=True, text=True)
         check(result.returncode == status, "%s: status %d" % (options, result.returncode))
     help_text = subprocess.run([args.cli, "--help"], capture_output=True, text=True).stdout
     for text in ("--wait SECONDS", "--switch", "--quiet", "0  the controller was updated",
-                 "3  no controller in update mode"):
+                 "3  no controller in update mode", "--list", "--device PATH", "--json",
+                 "--version"):
         check(text in help_text, "--help does not say %r" % text)
 
 
@@ -315,10 +538,10 @@ def short_answers_read(run):
 
 def case_short_answer(args):
     # One answer a byte short: the read comes short, the chunk is rewound and written again.
-    run = CliRun(args, ["--short-answer", "00:10"], ["--quiet"])
+    run = CliRun(args, ["--short-answer", "00:10"], [])
     expect(run, 0, "success: the controller runs its new firmware")
     check(len(short_answers_read(run)) == 1, "the short answer was not read once")
-    check(", 1 rewinds)" in run.stdout, run.stdout)
+    check("packets written, 1 rewinds" in run.stderr, run.stderr[-300:])
     check(len([e for e in run.outs() if command_of(e) == 0xFF]) == 1, "not one rewind written")
     check("flash: matches the image byte for byte" in run.summary, run.summary)
 
@@ -342,12 +565,12 @@ def case_wine_short_answer(args):
     # bytes with the ID here) and says so on its "hid" warning channel. No read ends: the
     # exchange fails once its limit has passed, as if the answer had never come, and nothing is
     # rewound (docs/windows-seam.md).
-    run = CliRun(args, ["--short-answer", "00:10"], ["--quiet"], wine_debug="-all,warn+hid")
+    run = CliRun(args, ["--short-answer", "00:10"], [], wine_debug="-all,warn+hid")
     expect(run, 1, "failure: ")
     check(len(short_answers_read(run)) == 1, "the short answer was not read from the node once")
     check("dropping short report, len 64 expected 65" in run.stderr,
           "Wine's HID class driver did not say it dropped the report: %r" % run.stderr[-600:])
-    check(", 0 rewinds)" in run.stdout, run.stdout)
+    check("packets written, 0 rewinds" in run.stderr, run.stderr[-300:])
     check(not [e for e in run.outs() if command_of(e) == 0xFF], "a rewind was written")
     check("DIFFERS" in run.summary, run.summary)
 
@@ -370,6 +593,14 @@ CASES = {
     "unwritable-output": case_unwritable_output,
     "two-programs": case_two_programs,
     "short-answer": case_short_answer,
+    "terminal-narrow": case_terminal_narrow,
+    "json": case_json,
+    "json-failure": case_json_failure,
+    "list": case_list,
+    "two-controllers": case_two_controllers,
+    "device-keeps-to-one": case_device_keeps_to_one,
+    "version": case_version,
+    "refused": case_refused,
     "wine-update": case_wine_update,
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
@@ -397,6 +628,8 @@ def main():
     except Failed as failure:
         print("FAILED: %s (output, trace and summary in %s)" % (failure, work), file=sys.stderr)
         return 1
+    except Skipped:
+        return 77
     print("%s: passed" % args.case)
     return 0
 

@@ -1,46 +1,25 @@
 #include "platform/programs/cli/cli_user.h"
 
-#include <algorithm>
-
 #include "app/form1.h"
 #include "app/screens.h"
 #include "app/window_state.h"
 #include "device/device_handle.h"
-#include "image/image_loading.h"
+#include "platform/programs/cli/controller_filter.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/headless/headless_window_system.h"
 #include "protocol/packets.h"
-#include "update/programming_loop.h"
 
 namespace cli {
 
-namespace {
-
-constexpr int kBarWidth = 40;
-
-}  // namespace
-
 CliUser::CliUser(Settings settings, HeadlessWindowSystem& windows, const TrafficCounter& traffic,
-                 const std::atomic<bool>& interrupted, std::FILE* out)
-    : settings_(std::move(settings)),
+                 ResultPause* pause, const std::atomic<bool>& interrupted, CliReport& report)
+    : settings_(settings),
       windows_(windows),
       traffic_(traffic),
+      pause_(pause),
       interrupted_(interrupted),
-      out_(out),
+      report_(report),
       start_(win::GetTickCount()) {}
-
-void CliUser::Say(const std::string& text) {
-  EndProgressLine();
-  std::fprintf(out_, "%s: %s\n", settings_.program.c_str(), text.c_str());
-  std::fflush(out_);
-}
-
-void CliUser::EndProgressLine() {
-  if (progress_open_) {
-    std::fputc('\n', out_);
-    progress_open_ = false;
-  }
-}
 
 void CliUser::OnRepaintMoment(TForm& form) {
   if (Form1 != nullptr && &form == Form1) {
@@ -53,29 +32,23 @@ void CliUser::Tick() {
 }
 
 void CliUser::OnProgressSet(TProgressBar& bar, int position) {
-  if (settings_.quiet || status_ || bar.Max() <= bar.Min()) {
+  if (status_ || bar.Max() <= bar.Min()) {
     return;
   }
-  // The percentage of the run: its end is known once the image is loaded, before the programming.
-  const int end =
-      ImageDescriptor.Length > 0 ? FinalProgressPosition(ImageDescriptor.Length) : bar.Max();
-  const int percent =
-      std::clamp((position - bar.Min()) * 100 / std::max(1, end - bar.Min()), 0, 100);
-  if (settings_.terminal) {
-    if (percent == last_percent_) {
-      return;
-    }
-    const int filled = percent * kBarWidth / 100;
-    std::fprintf(out_, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                 std::string(kBarWidth - filled, '.').c_str(), percent);
-    std::fflush(out_);
-    progress_open_ = true;
-  } else {
-    // One line a step for a log.
-    std::fprintf(out_, "%s: progress %d%% (step %d of %d)\n", settings_.program.c_str(), percent,
-                 position, end);
+  // Out of the run's true total from the first step: the bar's own maximum is far above where
+  // any run ends.
+  const int total =
+      settings_.totalSteps > bar.Min() ? settings_.totalSteps - bar.Min() : bar.Max() - bar.Min();
+  last_step_ = position - bar.Min();
+  report_.Progress(last_step_, total);
+}
+
+void CliUser::AccessRefused(const std::string& devnode, const std::string& message) {
+  if (status_ || !refused_node_.empty()) {
+    return;
   }
-  last_percent_ = percent;
+  refused_node_ = devnode;
+  report_.Notice("access-refused", message);
 }
 
 void CliUser::Act() {
@@ -87,7 +60,7 @@ void CliUser::Act() {
     interrupt_seen_ = true;
     const VisibleScreen shown = CurrentScreen();
     if (!update_clicked_) {
-      Finish(kFailed, "failure: interrupted before the update started");
+      Finish(kFailed, kFailure, "interrupted before the update started");
       return;
     }
     if (shown != VisibleScreen::Success && shown != VisibleScreen::Failure) {
@@ -100,10 +73,17 @@ void CliUser::Act() {
       }
       // As the window's close box does: the controller is told to start its firmware and the
       // update ends at its next exchange.
-      Say("interrupted: the controller is told to start its firmware and the update ends");
-      EndProgressLine();
+      report_.State(
+          "interrupted",
+          "interrupted: the controller is told to start its firmware and the update ends");
+      report_.Notice(
+          "run-again",
+          "the firmware may be only partly written: hold Right and L3 while you plug the "
+          "controller in (update mode), then run " +
+              report_.Settings().program + " again");
       windows_.QueueClose(*Form1);
-      outcome_ = "failure: interrupted during the update";
+      result_ = kFailure;
+      reason_ = "interrupted during the update";
       status_ = kFailed;
       return;
     }
@@ -115,9 +95,10 @@ void CliUser::Act() {
     case VisibleScreen::NoDevice:
       if (!told_to_plug_ && !update_clicked_) {
         told_to_plug_ = true;
-        Say("waiting up to " + std::to_string(settings_.waitMs / 1000) +
-            " s for the controller in update mode: hold Right and L3 on the controller and plug "
-            "it in");
+        report_.State("waiting",
+                      "waiting up to " + std::to_string(settings_.waitMs / 1000) +
+                          " s for the controller in update mode: hold Right and L3 on the "
+                          "controller and plug it in");
       }
       break;
     case VisibleScreen::Controller:
@@ -127,12 +108,13 @@ void CliUser::Act() {
       if (!settings_.switchToUpdateMode) {
         if (!told_normal_mode_ && !update_clicked_) {
           told_normal_mode_ = true;
-          Say("the controller is plugged in normally: unplug it, hold Right and L3 and plug it in "
-              "again (or run with --switch)");
+          report_.State("normal-mode",
+                        "the controller is plugged in normally: unplug it, hold Right and L3 and "
+                        "plug it in again (or run with --switch)");
         }
       } else if (!mode_clicked_ && now - controller_since_ >= settings_.clickDelayMs) {
         mode_clicked_ = true;
-        Say("asking the controller to switch to update mode");
+        report_.State("switching", "asking the controller to switch to update mode");
         // The hidden "mode" button: the update-mode request.
         Application->PostClick(*Form1->Button4);
       }
@@ -141,47 +123,59 @@ void CliUser::Act() {
       if (changed) {
         ready_since_ = now;
         if (!update_clicked_) {
-          Say("the controller is in update mode");
+          report_.State("ready", "the controller is in update mode");
         }
       }
       if (!update_clicked_ && now - ready_since_ >= settings_.clickDelayMs &&
           Form1->Button3->Visible() && Form1->Button3->Enabled()) {
         update_clicked_ = true;
-        Say("updating: do not unplug the controller");
+        report_.State("updating", "updating: do not unplug the controller");
         Application->PostClick(*Form1->Button3);
       }
       break;
     case VisibleScreen::Updating:
+      // The run is over and the window waits to judge it: the controller restarts meanwhile.
+      if (update_clicked_ && ResultPending && last_step_ > 0 && !told_restarting_) {
+        told_restarting_ = true;
+        report_.State("restarting", UpdateSucceeded
+                                        ? "the firmware is written: restarting the controller... "
+                                          "checking it came back"
+                                        : "the firmware was not written: restarting the "
+                                          "controller... then the result");
+      }
       break;
     case VisibleScreen::Success:
-      Finish(kSucceeded, "success: the controller runs its new firmware");
+      Finish(kSucceeded, kSuccess, "the controller runs its new firmware");
       return;
     case VisibleScreen::Failure:
-      Finish(kFailed, "failure: " + FailureReason());
+      Finish(kFailed, kFailure, FailureReason());
       return;
   }
   // The wait is for a controller in update mode: one that is there already is updated whatever
   // the wait allows, after the same pause as ever before the click.
   if (!update_clicked_ && screen != VisibleScreen::Ready && now - start_ >= settings_.waitMs) {
-    Finish(kNoController,
+    if (!refused_node_.empty()) {
+      // Not the absence of a controller: one is there, and this user may not open it.
+      Finish(kFailed, kFailure, "this user may not open the controller (" + refused_node_ + ")");
+      return;
+    }
+    Finish(kNoController, kNoControllerResult,
            "no controller in update mode within " + std::to_string(settings_.waitMs / 1000) + " s");
   }
 }
 
 void CliUser::JudgeAfterRun() {
   if (!UpdateSucceeded) {
-    Finish(kFailed, "failure: " + FailureReason());
+    Finish(kFailed, kFailure, FailureReason());
     return;
   }
   // The judgement the result timer makes, made now: the bootloader gone and the controller back.
   // The bootloader is probed first, so that a device still in update mode is not opened twice.
   if (!IsBootloaderPresent() && IsPadPresent()) {
-    Finish(kSucceeded, "success: the controller runs its new firmware");
+    Finish(kSucceeded, kSuccess, "the controller runs its new firmware");
     return;
   }
-  Finish(kFailed,
-         "failure: interrupted before the controller came back (the firmware was written and "
-         "verified)");
+  Finish(kFailed, kFailure, "the firmware was verified; interrupted before it came back");
 }
 
 std::string CliUser::FailureReason() const {
@@ -208,23 +202,29 @@ std::string CliUser::FailureReason() const {
   }
   // The result probe leaves the bootloader's handle when it is still there.
   if (DeviceHandle != nullptr && DeviceHandle != win::INVALID_HANDLE_VALUE) {
-    return "the controller stayed in update mode after it was told to start its firmware";
+    return "the controller stayed in update mode after its restart";
   }
-  return "the controller did not come back after it was told to start its firmware";
+  return "the controller did not come back after its restart";
 }
 
-void CliUser::Finish(int status, std::string outcome) {
-  EndProgressLine();
+void CliUser::Finish(int status, const std::string& result, std::string reason) {
+  report_.EndProgressLine();
   status_ = status;
-  outcome_ = std::move(outcome);
+  result_ = result;
+  reason_ = std::move(reason);
+  if (pause_ != nullptr) {
+    pause_->Over();
+  }
   if (Application != nullptr) {
     Application->Terminate();
   }
 }
 
-std::string CliUser::Summary() const {
-  return outcome_ + " (" + std::to_string(traffic_.Packets()) + " packets written, " +
-         std::to_string(traffic_.Rewinds()) + " rewinds)";
+std::string CliUser::Outcome() const {
+  if (result_ == kNoControllerResult) {
+    return reason_;
+  }
+  return result_ + ": " + reason_;
 }
 
 }  // namespace cli

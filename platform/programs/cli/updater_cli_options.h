@@ -10,6 +10,10 @@ struct CliOptions {
   unsigned waitSeconds = 60;  // for the controller in update mode
   bool switchToUpdateMode = false;
   bool quiet = false;
+  bool json = false;     // one JSON object a line on standard output
+  bool list = false;     // list the controllers present and end
+  bool version = false;  // the program's version and the firmware image's, and end
+  std::string device;    // --device: update this controller only (empty: the first one found)
   bool help = false;
 };
 

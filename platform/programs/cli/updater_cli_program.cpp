@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "app/program_start.h"
+#include "platform/programs/cli/carried_image.h"
+#include "platform/programs/cli/cli_report.h"
+#include "platform/programs/cli/cli_text.h"
 #include "platform/programs/cli/cli_user.h"
 #include "platform/programs/cli/traffic_counter.h"
 #include "platform/programs/cli/updater_cli_options.h"
@@ -60,6 +63,72 @@ bool WriteOut(const std::string& text) {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
+// The version of the program, as the build gives it.
+#ifndef UPDATER_VERSION
+#define UPDATER_VERSION "unknown"
+#endif
+
+// Writes what --help, --list and --version say; false when it did not reach standard output.
+int WriteOrFail(const std::string& text, const std::string& program, const char* what) {
+  if (!WriteOut(text)) {
+    std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", program.c_str(), what,
+                 std::strerror(errno));
+    return kFailed;
+  }
+  return 0;
+}
+
+std::string VersionText(const std::string& program, bool json) {
+  const CarriedImage image = ReadCarriedImage();
+  if (json) {
+    return JsonObject()
+               .Text("event", "version")
+               .Text("program", program)
+               .Text("version", UPDATER_VERSION)
+               .TextOrNull("firmware", image.version)
+               .Text("image_file", image.fileName)
+               .Number("image_bytes", image.length)
+               .Line() +
+           "\n";
+  }
+  char bytes[64];
+  std::snprintf(bytes, sizeof bytes, "%u bytes from 0x%06X", static_cast<unsigned>(image.length),
+                static_cast<unsigned>(image.startAddress));
+  return program + " " + UPDATER_VERSION +
+         "\nfirmware image: " + image.version.value_or("(no version text)") + " (" +
+         image.fileName + ", " + bytes + ")\n";
+}
+
+// The one result line: for a person, within 80 columns; with --json, the result event.
+std::string ResultText(const std::string& program, bool json, int status, const std::string& result,
+                       const std::string& reason, const std::string& outcome,
+                       const TrafficCounter* traffic) {
+  if (json) {
+    JsonObject line;
+    line.Text("event", "result")
+        .Text("result", result)
+        .Number("exit_status", status)
+        .Text("reason", reason);
+    if (traffic != nullptr) {
+      line.Number("packets", traffic->Packets()).Number("rewinds", traffic->Rewinds());
+    }
+    return line.Line() + "\n";
+  }
+  return FitLine(program, outcome, kDefaultColumns) + "\n";
+}
+
+// Writes the result line and gives the exit status: a result that cannot be written is no
+// success.
+int TellResult(const std::string& text, const std::string& program, int status) {
+  if (!WriteOut(text)) {
+    // The result still reaches the person, and the status says it did not reach its reader.
+    std::fprintf(stderr, "%s: cannot write the result to standard output (%s): %s", program.c_str(),
+                 std::strerror(errno), text.c_str());
+    return status == kSucceeded ? kFailed : status;
+  }
+  return status;
+}
+
 }  // namespace
 
 std::string CliProgramName(const char* argv0) {
@@ -81,53 +150,102 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
                  parsed.error.c_str(), host.program.c_str());
     return kUsageError;
   }
-  if (parsed.options.help) {
-    if (!WriteOut(CliUsage(host.program))) {
-      std::fprintf(stderr, "%s: cannot write the help to standard output: %s\n",
-                   host.program.c_str(), std::strerror(errno));
-      return kFailed;
+  const CliOptions& options = parsed.options;
+  if (options.help) {
+    return WriteOrFail(CliUsage(host.program), host.program, "the help");
+  }
+  if (options.version) {
+    return WriteOrFail(VersionText(host.program, options.json), host.program, "the version");
+  }
+  if (options.list) {
+    if (!host.listControllers) {
+      std::fprintf(stderr, "%s: --list is not available on this system\n", host.program.c_str());
+      return kUsageError;
     }
-    return 0;
+    std::vector<ListedController> controllers;
+    for (ListedController& c : host.listControllers()) {
+      if (!ModeOf(c.vendorId, c.productId).empty()) {
+        controllers.push_back(std::move(c));
+      }
+    }
+    return WriteOrFail(options.json ? ListingJson(controllers) : ListingTable(controllers),
+                       host.program, "the list");
   }
 
-  TrafficCounter traffic(*host.world);
+  ControllerFilter::Belongs belongs;
+  if (!options.device.empty()) {
+    std::string error;
+    if (host.chooseController) {
+      belongs = host.chooseController(options.device, error);
+    } else {
+      error = "--device is not available on this system";
+    }
+    if (!belongs) {
+      const std::string reason = error.empty() ? "no controller at " + options.device : error;
+      return TellResult(ResultText(host.program, options.json, kNoController, kNoControllerResult,
+                                   reason, reason, nullptr),
+                        host.program, kNoController);
+    }
+  }
+
+  const CarriedImage image = ReadCarriedImage();
+  ControllerFilter filter(*host.world, belongs);
+  ResultPause pause(filter);
+  TrafficCounter traffic(pause);
   HeadlessWindowSystem windows;
   win::InstallSystem(&traffic);
   InstallWindowSystem(&windows);
   Interrupted = false;
   CatchInterrupts(host.interruptSignals);
   int status = kFailed;
-  std::string summary;
+  std::string result = kFailure;
+  std::string reason = "the window closed without a result";
+  std::string outcome = result + ": " + reason;
+  ReportSettings reportSettings;
+  reportSettings.program = host.program;
+  reportSettings.quiet = options.quiet;
+  reportSettings.json = options.json;
+  reportSettings.terminal = host.stderrIsTerminal;
+  reportSettings.columns = host.terminalColumns;
+  CliReport report(reportSettings, stderr, stdout);
   {
     TApplication application;
     CliUser::Settings settings;
-    settings.program = host.program;
-    settings.waitMs = parsed.options.waitSeconds * 1000u;
-    settings.switchToUpdateMode = parsed.options.switchToUpdateMode;
-    settings.quiet = parsed.options.quiet;
-    settings.terminal = host.stderrIsTerminal;
-    CliUser user(settings, windows, traffic, Interrupted, stderr);
+    settings.waitMs = options.waitSeconds * 1000u;
+    settings.switchToUpdateMode = options.switchToUpdateMode;
+    settings.totalSteps = image.readable ? image.finalStep : 0;
+    CliUser user(settings, windows, traffic, &pause, Interrupted, report);
+    if (host.listenForRefusals) {
+      host.listenForRefusals([&user](const std::string& devnode, const std::string& message) {
+        user.AccessRefused(devnode, message);
+      });
+    }
     application.AddObserver(&user);
     TTimer look(nullptr);
     look.SetInterval(kUserTickMs);
     look.OnTimer = [&user](TObject*) { user.Tick(); };
     RunUpdater();
     application.RemoveObserver(&user);
+    if (host.listenForRefusals) {
+      host.listenForRefusals(nullptr);
+    }
     // A run that ends without a verdict (the window closed some other way) is no success.
-    status = user.ExitStatus().value_or(kFailed);
-    summary = user.Summary();
+    if (user.ExitStatus()) {
+      status = *user.ExitStatus();
+      result = user.Result();
+      reason = user.Reason();
+      outcome = user.Outcome();
+    }
   }
   ReleaseInterrupts();
   InstallWindowSystem(nullptr);
   win::InstallSystem(nullptr);
-  const std::string result = host.program + ": " + summary + "\n";
-  if (!WriteOut(result)) {
-    // The result still reaches the person, and the status says it did not reach its reader.
-    std::fprintf(stderr, "%s: cannot write the result to standard output (%s): %s",
-                 host.program.c_str(), std::strerror(errno), result.c_str());
-    return status == kSucceeded ? kFailed : status;
-  }
-  return status;
+  report.EndProgressLine();
+  report.Tell(std::to_string(traffic.Packets()) + " packets written, " +
+              std::to_string(traffic.Rewinds()) + " rewinds");
+  return TellResult(
+      ResultText(host.program, options.json, status, result, reason, outcome, &traffic),
+      host.program, status);
 }
 
 }  // namespace cli

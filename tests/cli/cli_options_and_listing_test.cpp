@@ -1,0 +1,81 @@
+// updater-cli's command line and what --list prints.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/programs/cli/controller_listing.h"
+#include "platform/programs/cli/updater_cli_options.h"
+
+namespace {
+
+TEST(ParseCliOptions, TakesTheNewOptions) {
+  const cli::ParsedCliOptions parsed =
+      cli::ParseCliOptions({"--device", "/dev/hidraw3", "--json", "--quiet"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.device, "/dev/hidraw3");
+  EXPECT_TRUE(parsed.options.json);
+  EXPECT_TRUE(parsed.options.quiet);
+  EXPECT_FALSE(parsed.options.list);
+  EXPECT_TRUE(cli::ParseCliOptions({"--list", "--json"}).options.list);
+  EXPECT_TRUE(cli::ParseCliOptions({"--version"}).options.version);
+}
+
+TEST(ParseCliOptions, RefusesWhatCannotBeMeant) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--device"}, "--device needs a controller's device path (as --list gives it)"},
+      {{"--device", ""}, "--device needs a controller's device path (as --list gives it)"},
+      {{"--list", "--device", "/dev/hidraw0"},
+       "--list writes to no controller: it takes neither --device nor --switch"},
+      {{"--list", "--switch"},
+       "--list writes to no controller: it takes neither --device nor --switch"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::ParseCliOptions(c.args).error, c.error);
+  }
+}
+
+std::vector<cli::ListedController> TwoControllers() {
+  cli::ListedController bootloader;
+  bootloader.vendorId = 0x4B31;
+  bootloader.productId = 0x9C02;
+  bootloader.device = "/dev/hidraw0";
+  bootloader.port = "1-1";
+  cli::ListedController pad;
+  pad.vendorId = 0x4B32;
+  pad.productId = 0x7E21;
+  pad.serial = "A\"1";
+  pad.device = "/dev/hidraw12";
+  return {bootloader, pad};
+}
+
+TEST(ControllerListing, NamesEachMode) {
+  EXPECT_EQ(cli::ModeOf(0x4B31, 0x9C02), "bootloader");
+  EXPECT_EQ(cli::ModeOf(0x4B32, 0x7E21), "application");
+  EXPECT_EQ(cli::ModeOf(0x4B32, 0x7F30), "");  // the USB device the update-mode request uses
+  EXPECT_EQ(cli::ModeOf(0x4B31, 0x7E21), "");
+}
+
+TEST(ControllerListing, TableLinesUpItsColumns) {
+  EXPECT_EQ(cli::ListingTable(TwoControllers()),
+            "MODE        ID        SERIAL DEVICE        PORT\n"
+            "bootloader  4b31:9c02 -      /dev/hidraw0  1-1\n"
+            "application 4b32:7e21 A\"1    /dev/hidraw12 -\n");
+  EXPECT_EQ(cli::ListingTable({}), "no controller is plugged in\n");
+}
+
+TEST(ControllerListing, JsonGivesOneControllerALine) {
+  EXPECT_EQ(
+      cli::ListingJson(TwoControllers()),
+      R"({"event":"controller","mode":"bootloader","vendor_id":"4b31","product_id":"9c02","serial":null,"device":"/dev/hidraw0","port":"1-1"})"
+      "\n"
+      R"({"event":"controller","mode":"application","vendor_id":"4b32","product_id":"7e21","serial":"A\"1","device":"/dev/hidraw12","port":null})"
+      "\n");
+  EXPECT_EQ(cli::ListingJson({}), "");
+}
+
+}  // namespace
