@@ -32,6 +32,14 @@ foreach(program IN LISTS installed_programs)
           COMPONENT manual)
 endforeach()
 
+# bash completes updater-cli's options, and --device with the controllers plugged in; the file
+# is found by the command's name when it is first completed.
+if(TARGET updater-cli)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${UPDATER_INSTALLED_NAME}-cli.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${UPDATER_INSTALLED_NAME}-cli COMPONENT program)
+endif()
+
 configure_file(${PROJECT_SOURCE_DIR}/resources/linux/${UPDATER_INSTALLED_NAME}.desktop.in
                ${CMAKE_CURRENT_BINARY_DIR}/${UPDATER_INSTALLED_NAME}.desktop @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${UPDATER_INSTALLED_NAME}.desktop
