@@ -1,5 +1,7 @@
 // `updater` for Linux: the system on the Qt window system and the Linux device system (hidraw
-// nodes through libudev). It takes no arguments.
+// nodes through libudev). It answers --help and --version and takes nothing else
+// (platform/programs/updater_about.h); it is nothing without a window, so with no display to show
+// one on it says so and ends rather than run unseen.
 //
 // A controller whose node this user may not open (no udev rule gave access) would look to the
 // system like no controller at all; the program tells the user once, over the window and on
@@ -8,10 +10,12 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "device/hid_locator.h"
 #include "platform/programs/run_in_world.h"
 #include "platform/programs/standard_descriptors.h"
+#include "platform/programs/updater_about.h"
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/win/linux/access_refusal_notice.h"
 #include "platform/win/linux/linux_system.h"
@@ -29,9 +33,22 @@ std::filesystem::path ProgramFile() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!program_start::OpenStandardDescriptors()) {
     return 1;
+  }
+  const std::string name = ProgramFile().filename().string();
+  if (const auto answer = updater_about::AnswerArguments(
+          name, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    std::fputs(answer->text.c_str(), answer->mistake ? stderr : stdout);
+    return std::fflush(stdout) == 0 ? answer->status : 1;
+  }
+  if (!QtWindowSystem::RequireDisplay(name, updater_about::kNoDisplayStatus)) {
+    std::fprintf(stderr,
+                 "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                 "set). Start it from a desktop session, or update from a terminal with %s-cli.\n",
+                 name.c_str(), name.c_str());
+    return updater_about::kNoDisplayStatus;
   }
   linux_win::LinuxSystem world;
   QtWindowSystem windows;

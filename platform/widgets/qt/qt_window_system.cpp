@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,12 +19,14 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -49,14 +52,29 @@ int qtArgc = 1;
 std::string qtProgramName;
 char* qtArgv[] = {nullptr, nullptr};
 
+// Set by RequireDisplay: the program's name for its message, and its status when Qt cannot open
+// the display it was given.
+struct DisplayRequirement {
+  std::string program;
+  int status = 1;
+};
+std::optional<DisplayRequirement> displayRequired;
+// While the QApplication is being made: a fatal message then is Qt failing to open its platform.
+bool startingQt = false;
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+bool DisplayNamed() {
+  // A user's explicit choice of platform counts as one.
+  return std::getenv("QT_QPA_PLATFORM") != nullptr || Named("DISPLAY") || Named("WAYLAND_DISPLAY");
+}
+
 void ChooseOffscreenWithoutDisplay() {
-  // A user's explicit choice of platform wins; without any display Qt would abort at start.
-  if (std::getenv("QT_QPA_PLATFORM") != nullptr) {
-    return;
-  }
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+  // Without any display Qt would abort at start.
+  if (!displayRequired && !DisplayNamed()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 }
@@ -70,6 +88,19 @@ void SilenceOffscreenNoise(QtMsgType type, const QMessageLogContext& context,
     return;
   }
   (void)context;
+  if (type == QtFatalMsg && startingQt && displayRequired) {
+    // Qt's own words blame the installation ("Reinstalling the application may fix this
+    // problem"); what failed is the display, which its warning before this one named.
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "%s: cannot open the display (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                 displayRequired->program.c_str(), display != nullptr ? display : "",
+                 wayland != nullptr ? wayland : "");
+    std::fflush(stderr);
+    // Nothing is open yet that an orderly exit would have to close; Qt's half-made application
+    // must not be destroyed.
+    std::_Exit(displayRequired->status);
+  }
   const QByteArray text = message.toLocal8Bit();
   std::fprintf(stderr, "%s\n", text.constData());
   if (type == QtFatalMsg) {
@@ -92,6 +123,18 @@ class QtFormWindow : public QWidget {
 
   TForm& form() { return form_; }
   void AllowClose() { closing_allowed_ = true; }
+  // Window pixels to the form's pixel: 1, unless the window would not fit the work area of its
+  // screen at the screen's scale, and is drawn smaller (ScaleThatFits).
+  double Zoom() const { return zoom_; }
+  // A place of the form in the window's pixels; its edges are scaled, so places that meet still
+  // meet.
+  QRect Scaled(const QRect& place) const;
+  // The scale that fits the screen under the designed corner and the place there, for the frame
+  // as the platform knows it now: before the window shows (its frame then unknown) and again once
+  // it shows, and once more when the window manager first reports a frame it added later.
+  void FitOnScreen();
+  // Fits again when the window manager reports the window's frame, if it has not yet.
+  void AwaitFrame() { awaiting_frame_ = FrameExtra().isNull(); }
   // Gives the window the words its visible pictures show as its accessible name and description;
   // a change of screen while the window shows is announced.
   void Speak();
@@ -105,6 +148,8 @@ class QtFormWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Which pictures show, and in which pixels: the composed window changes with it alone.
@@ -112,10 +157,16 @@ class QtFormWindow : public QWidget {
     std::vector<const std::uint8_t*> pictures;
     QSize size;
     double ratio = 0;
+    double zoom = 0;
     bool operator==(const Composition&) const = default;
   };
   Composition CompositionNow();
   void Compose(const Composition& now);
+  void SetZoom(double zoom);
+  // What the frame adds to the client area's width and height (none while the platform knows of
+  // no frame).
+  QSize FrameExtra() const;
+  void FrameReported();
 
   TForm& form_;
   QtWindowSystem::Impl& owner_;
@@ -134,6 +185,9 @@ class QtFormWindow : public QWidget {
   // Whether composition_ was compared with the pictures since one last changed: the bar's steps
   // repaint the window under it without any picture changing.
   bool composition_checked_ = false;
+  double zoom_ = 1.0;
+  // Shown before the window manager framed it: fitted again once it reports the frame.
+  bool awaiting_frame_ = false;
 };
 
 struct QtWindowSystem::Impl {
@@ -217,7 +271,9 @@ struct QtWindowSystem::Impl {
   void Sync(Native& native) {
     TControl& control = *native.control;
     QWidget& widget = *native.widget;
-    const QRect place(control.Left(), control.Top(), control.Width(), control.Height());
+    const QRect place =
+        static_cast<const QtFormWindow*>(native.window)
+            ->Scaled(QRect(control.Left(), control.Top(), control.Width(), control.Height()));
     if (widget.geometry() != place) {
       widget.setGeometry(place);
     }
@@ -300,14 +356,19 @@ Qt::WindowFlags FlagsOf(const TForm& form) {
   return flags;
 }
 
-// The form's designed place, moved onto the work area of the screen it opens on (the one under
-// the designed corner, else the primary one) when a frame of this size would not fit there.
+// The screen a form opens on: the one under its designed corner, else the primary one. Qt's
+// places are in the screen's scaled pixels, so the designed corner lies as far from the corner of
+// a screen of scale 2 as Windows put a program that knew nothing of scales.
+QScreen* ScreenOf(const TForm& form) {
+  QScreen* screen = QGuiApplication::screenAt(QPoint(form.Left(), form.Top()));
+  return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+// The form's designed place, moved onto the work area of the screen it opens on when a frame of
+// this size would not fit there.
 QPoint PlaceOnScreen(const TForm& form, QSize frame) {
   const QPoint designed(form.Left(), form.Top());
-  QScreen* screen = QGuiApplication::screenAt(designed);
-  if (screen == nullptr) {
-    screen = QGuiApplication::primaryScreen();
-  }
+  QScreen* screen = ScreenOf(form);
   if (screen == nullptr) {
     return designed;
   }
@@ -353,9 +414,10 @@ QtFormWindow::Composition QtFormWindow::CompositionNow() {
   Composition now;
   now.size = size();
   now.ratio = devicePixelRatioF();
+  now.zoom = zoom_;
   PicturesInDrawingOrder(form_, showing_);
   for (const TImage* image : showing_) {
-    now.pictures.push_back(owner_.PictureOf(*image, now.ratio).constBits());
+    now.pictures.push_back(owner_.PictureOf(*image, now.ratio * now.zoom).constBits());
   }
   return now;
 }
@@ -371,9 +433,15 @@ void QtFormWindow::Compose(const Composition& now) {
   composition_ = now;
   QPainter painter(&composed_);
   painter.fillRect(rect(), ColorOf(form_.Color()));
+  // The pictures are placed in the form's pixels; a window drawn smaller than its screen's scale
+  // draws them smaller, from the rendering that suits the pixels they land on.
+  if (now.zoom != 1.0) {
+    painter.scale(now.zoom, now.zoom);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
   PicturesInDrawingOrder(form_, showing_);
   for (const TImage* image : showing_) {
-    const QImage& picture = owner_.PictureOf(*image, now.ratio);
+    const QImage& picture = owner_.PictureOf(*image, now.ratio * now.zoom);
     if (picture.isNull()) {
       continue;
     }
@@ -397,7 +465,7 @@ void QtFormWindow::Compose(const Composition& now) {
 void QtFormWindow::paintEvent(QPaintEvent* event) {
   const double ratio = devicePixelRatioF();
   if (composed_.isNull() || !composition_checked_ || composition_.size != size() ||
-      composition_.ratio != ratio) {
+      composition_.ratio != ratio || composition_.zoom != zoom_) {
     Composition now = CompositionNow();
     if (composed_.isNull() || !(now == composition_)) {
       Compose(now);
@@ -445,6 +513,91 @@ void QtFormWindow::changeEvent(QEvent* event) {
   }
 }
 
+QRect QtFormWindow::Scaled(const QRect& place) const {
+  if (zoom_ == 1.0) {
+    return place;
+  }
+  const auto scaled = [this](int formPixels) {
+    return static_cast<int>(std::lround(formPixels * zoom_));
+  };
+  const int left = scaled(place.left()), top = scaled(place.top());
+  return {left, top, scaled(place.left() + place.width()) - left,
+          scaled(place.top() + place.height()) - top};
+}
+
+QSize QtFormWindow::FrameExtra() const {
+  return frameGeometry().size() - geometry().size();
+}
+
+void QtFormWindow::SetZoom(double zoom) {
+  if (zoom == zoom_) {
+    return;
+  }
+  zoom_ = zoom;
+  const QSize client = Scaled(QRect(0, 0, form_.ClientWidth(), form_.ClientHeight())).size();
+  if (FixedSize(form_)) {
+    setFixedSize(client);
+  } else {
+    resize(client);
+  }
+  if (form_.FontHeight() != 0) {
+    QFont scaledFont = font();
+    scaledFont.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(std::abs(form_.FontHeight()) * zoom_))));
+    setFont(scaledFont);
+  }
+  owner_.SyncWindow(this);
+  owner_.PreparePictures(form_, devicePixelRatioF() * zoom_);
+  composition_checked_ = false;
+  update();
+}
+
+void QtFormWindow::FitOnScreen() {
+  QScreen* screen = ScreenOf(form_);
+  if (screen == nullptr) {
+    return;
+  }
+  const QRect work = screen->availableGeometry();
+  const QSize extra = FrameExtra();
+  const double screenScale = screen->devicePixelRatio();
+  // The frame is the window manager's, in the screen's pixels whatever the client area is drawn at.
+  const double scale = ScaleThatFits(
+      screenScale,
+      [&](double s) {
+        const double zoom = s / screenScale;
+        return FrameSize{
+            static_cast<int>(std::lround(form_.ClientWidth() * zoom)) + extra.width(),
+            static_cast<int>(std::lround(form_.ClientHeight() * zoom)) + extra.height()};
+      },
+      {work.x(), work.y(), work.width(), work.height()});
+  SetZoom(scale / screenScale);
+  const QPoint placed = PlaceOnScreen(form_, frameGeometry().size());
+  if (!isVisible()) {
+    move(placed);
+  } else if (frameGeometry().topLeft() != placed && windowHandle() != nullptr) {
+    windowHandle()->setFramePosition(placed);
+  }
+}
+
+void QtFormWindow::FrameReported() {
+  // A window manager frames a window after it is mapped, and tells its frame only then: the fit
+  // made without it would leave the caption's height below the work area.
+  if (awaiting_frame_ && isVisible() && !FrameExtra().isNull()) {
+    awaiting_frame_ = false;
+    FitOnScreen();
+  }
+}
+
+void QtFormWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FrameReported();
+}
+
+void QtFormWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FrameReported();
+}
+
 void QtFormWindow::closeEvent(QCloseEvent* event) {
   if (closing_allowed_) {
     event->accept();
@@ -468,7 +621,9 @@ QtWindowSystem::QtWindowSystem(IdleTime idleTime) : impl_(std::make_unique<Impl>
     qtArgv[0] = qtProgramName.data();
     qtArgc = 1;
     qInstallMessageHandler(SilenceOffscreenNoise);
+    startingQt = true;
     impl_->ownApplication = std::make_unique<QApplication>(qtArgc, qtArgv);
+    startingQt = false;
   }
   // Closing happens through the form's own message, never behind the application's back.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -526,7 +681,7 @@ win::HWND QtWindowSystem::CreateNativeWindow(TForm& form) {
       impl_->Sync(native);
     }
   }
-  impl_->PreparePictures(form, window->devicePixelRatioF());
+  impl_->PreparePictures(form, window->devicePixelRatioF() * window->Zoom());
   return window;
 }
 
@@ -535,18 +690,16 @@ void QtWindowSystem::ShowForm(TForm& form) {
   if (QtFormWindow* window = impl_->WindowOf(&form)) {
     impl_->SyncWindow(window);
     // The whole frame must fit the screen, not only the client area. Some platforms give the
-    // window its frame only when it shows: then the window is shifted by what that frame needs.
-    // (A window manager that adds its frame later keeps the window on the screen itself.)
-    window->move(PlaceOnScreen(form, window->frameGeometry().size()));
+    // window its frame only when it shows, and a window manager only once it has framed the
+    // mapped window: the window is fitted before it shows, again once it shows, and once more
+    // when the window manager reports the frame it added.
+    window->FitOnScreen();
     window->Speak();
     window->show();
     // The screen it opened on may have another pixel ratio than the one it was built for.
-    impl_->PreparePictures(form, window->devicePixelRatioF());
-    const QRect frame = window->frameGeometry();
-    const QPoint placed = PlaceOnScreen(form, frame.size());
-    if (frame.topLeft() != placed) {
-      window->windowHandle()->setFramePosition(placed);
-    }
+    impl_->PreparePictures(form, window->devicePixelRatioF() * window->Zoom());
+    window->FitOnScreen();
+    window->AwaitFrame();
     if (Application != nullptr && Application->MainForm() == &form) {
       std::vector<QString> notices;
       notices.swap(impl_->pendingNotices);
@@ -588,7 +741,8 @@ void QtWindowSystem::ControlChanged(TControl& control) {
   // have changed with it.
   if (TForm* form = control.ParentForm()) {
     if (QtFormWindow* window = impl_->WindowOf(form)) {
-      window->update(control.Left(), control.Top(), control.Width(), control.Height());
+      window->update(
+          window->Scaled(QRect(control.Left(), control.Top(), control.Width(), control.Height())));
       window->PicturesChanged();
     }
   }
@@ -723,6 +877,14 @@ QWidget* QtWindowSystem::WidgetOf(const TControl& control) const {
 
 int QtWindowSystem::PictureDecodes() const {
   return impl_->pictureDecodes;
+}
+
+bool QtWindowSystem::RequireDisplay(const std::string& program, int noDisplayStatus) {
+  if (!DisplayNamed()) {
+    return false;
+  }
+  displayRequired = DisplayRequirement{program, noDisplayStatus};
+  return true;
 }
 
 bool QtWindowSystem::Offscreen() {

@@ -9,9 +9,12 @@
 //   accessibility        yes: the window's accessible name and description (SpokenScreenOf), a
 //                        QAccessible::Alert when they change while the window shows
 //   placement            yes: PlaceWindowInWorkArea on the screen under the designed corner,
-//                        corrected once shown where the platform gives the frame only then
+//                        fitted again once shown and once more when the window manager reports
+//                        the frame it added
 //   DPI                  yes: fractional device pixel ratios; pictures prepared again when the
-//                        window shows on a screen of another ratio
+//                        window shows on a screen of another ratio; a window too large for the
+//                        work area at the screen's scale drawn at the largest that fits
+//                        (ScaleThatFits)
 //   repaint moments      yes: Repaint paints the changed pictures' places at once (UpdateRequest);
 //                        native controls repaint themselves
 //   client area to PNG   yes (SaveClientArea, GrabClientArea)
@@ -31,8 +34,16 @@ class QWidget;
 class QtWindowSystem : public WindowSystem {
  public:
   // Makes the QApplication when there is none yet. With neither DISPLAY nor WAYLAND_DISPLAY set,
-  // and no QT_QPA_PLATFORM chosen by the user, Qt's offscreen platform is used.
+  // and no QT_QPA_PLATFORM chosen by the user, Qt's offscreen platform is used (unless the program
+  // requires a display).
   explicit QtWindowSystem(IdleTime idleTime = IdleTime::Real);
+
+  // For a program that is nothing without a window seen, called before the window system is
+  // made: false when no display is named (DISPLAY, WAYLAND_DISPLAY) and the user chose no
+  // platform (QT_QPA_PLATFORM), where the offscreen platform would otherwise run it unseen.
+  // Otherwise true, and a display that Qt then cannot open ends the process with noDisplayStatus
+  // and a line on standard error naming program, instead of Qt's abort.
+  static bool RequireDisplay(const std::string& program, int noDisplayStatus);
   ~QtWindowSystem() override;
   QtWindowSystem(const QtWindowSystem&) = delete;
   QtWindowSystem& operator=(const QtWindowSystem&) = delete;
