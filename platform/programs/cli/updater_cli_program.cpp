@@ -14,6 +14,7 @@
 #include "platform/programs/cli/cli_user.h"
 #include "platform/programs/cli/traffic_counter.h"
 #include "platform/programs/cli/updater_cli_options.h"
+#include "platform/programs/cli/world_controllers.h"
 #include "platform/widgets/headless/headless_window_system.h"
 #include "platform/widgets/timer.h"
 #include "platform/widgets/window_system.h"
@@ -158,12 +159,16 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
     return WriteOrFail(VersionText(host.program, options.json), host.program, "the version");
   }
   if (options.list) {
-    if (!host.listControllers) {
-      std::fprintf(stderr, "%s: --list is not available on this system\n", host.program.c_str());
-      return kUsageError;
+    std::vector<ListedController> present;
+    if (host.listControllers) {
+      present = host.listControllers();
+    } else {
+      win::InstallSystem(host.world);
+      present = ListControllersOfWorld();
+      win::InstallSystem(nullptr);
     }
     std::vector<ListedController> controllers;
-    for (ListedController& c : host.listControllers()) {
+    for (ListedController& c : present) {
       if (!ModeOf(c.vendorId, c.productId).empty()) {
         controllers.push_back(std::move(c));
       }
@@ -175,11 +180,8 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
   ControllerFilter::Belongs belongs;
   if (!options.device.empty()) {
     std::string error;
-    if (host.chooseController) {
-      belongs = host.chooseController(options.device, error);
-    } else {
-      error = "--device is not available on this system";
-    }
+    belongs = host.chooseController ? host.chooseController(options.device, error)
+                                    : ChooseControllerOfWorld(options.device, error);
     if (!belongs) {
       const std::string reason = error.empty() ? "no controller at " + options.device : error;
       return TellResult(ResultText(host.program, options.json, kNoController, kNoControllerResult,

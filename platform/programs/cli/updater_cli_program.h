@@ -30,10 +30,12 @@ struct CliHost {
   // and the result is told, whichever of them a terminal, a service manager or a closed session
   // sends.
   std::vector<int> interruptSignals;
-  // The controllers plugged in now, without writing to any (--list).
+  // The controllers plugged in now, without writing to any (--list); null: those the world's HID
+  // interfaces show (world_controllers.h).
   std::function<std::vector<ListedController>()> listControllers;
   // What --device PATH keeps to: whether an interface path belongs to that controller in either
-  // mode. An empty test and error set: there is no such controller.
+  // mode. An empty test and error set: there is no such controller. Null: by the bootloader's
+  // interface path (world_controllers.h).
   std::function<ControllerFilter::Belongs(const std::string& device, std::string& error)>
       chooseController;
   // Installs the listener for refused opens; null where the platform does not tell them.
