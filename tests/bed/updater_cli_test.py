@@ -516,6 +516,10 @@ def case_refused(args):
     check(re.search(r"^updater-cli: The controller is plugged in, but this user may not open it "
                     r"\(/dev/hidraw\d+: permission denied\)", run.stderr, re.M), run.stderr)
     check("udev" in run.stderr, "no word of the udev rule: %r" % run.stderr)
+    # It waits for access, not for a controller to be plugged in: one is.
+    check("waiting up to 3 s for access to the controller" in run.stderr, run.stderr)
+    check("hold Right and L3" not in run.stderr, run.stderr)
+    check("packets written" not in run.stderr, "counts of an update that never started")
     check(not run.outs(), "a report was written to a controller that refused the user")
 
 

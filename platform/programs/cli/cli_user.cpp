@@ -95,10 +95,13 @@ void CliUser::Act() {
     case VisibleScreen::NoDevice:
       if (!told_to_plug_ && !update_clicked_) {
         told_to_plug_ = true;
-        report_.State("waiting",
-                      "waiting up to " + std::to_string(settings_.waitMs / 1000) +
-                          " s for the controller in update mode: hold Right and L3 on the "
-                          "controller and plug it in");
+        const std::string wait = "waiting up to " + std::to_string(settings_.waitMs / 1000) + " s";
+        // A controller whose node refused this user is there: what it waits for is access.
+        report_.State("waiting", refused_node_.empty()
+                                     ? wait +
+                                           " for the controller in update mode: hold Right and "
+                                           "L3 on the controller and plug it in"
+                                     : wait + " for access to the controller");
       }
       break;
     case VisibleScreen::Controller:

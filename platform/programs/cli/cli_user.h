@@ -59,6 +59,8 @@ class CliUser : public ApplicationObserver {
   const std::string& Reason() const { return reason_; }
   // The result as its line says it: "success: the controller runs its new firmware".
   std::string Outcome() const;
+  // Update was clicked: packets may have gone to the controller.
+  bool UpdateStarted() const { return update_clicked_; }
 
  private:
   void Act();

@@ -104,6 +104,7 @@ std::string VersionText(const std::string& program, bool json) {
 std::string ResultText(const std::string& program, bool json, int status, const std::string& result,
                        const std::string& reason, const std::string& outcome,
                        const TrafficCounter* traffic) {
+  // traffic: the update started, and what went over the wire counts.
   if (json) {
     JsonObject line;
     line.Text("event", "result")
@@ -203,6 +204,7 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
   std::string result = kFailure;
   std::string reason = "the window closed without a result";
   std::string outcome = result + ": " + reason;
+  bool updateStarted = false;
   ReportSettings reportSettings;
   reportSettings.program = host.program;
   reportSettings.quiet = options.quiet;
@@ -238,16 +240,19 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
       reason = user.Reason();
       outcome = user.Outcome();
     }
+    updateStarted = user.UpdateStarted();
   }
   ReleaseInterrupts();
   InstallWindowSystem(nullptr);
   win::InstallSystem(nullptr);
   report.EndProgressLine();
-  report.Tell(std::to_string(traffic.Packets()) + " packets written, " +
-              std::to_string(traffic.Rewinds()) + " rewinds");
-  return TellResult(
-      ResultText(host.program, options.json, status, result, reason, outcome, &traffic),
-      host.program, status);
+  if (updateStarted) {
+    report.Tell(std::to_string(traffic.Packets()) + " packets written, " +
+                std::to_string(traffic.Rewinds()) + " rewinds");
+  }
+  return TellResult(ResultText(host.program, options.json, status, result, reason, outcome,
+                               updateStarted ? &traffic : nullptr),
+                    host.program, status);
 }
 
 }  // namespace cli
