@@ -23,8 +23,8 @@ other_packages=(
   clang libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # pictures: rendering the artwork, screenshots
-  librsvg2-bin imagemagick
+  # pictures: rendering the artwork, screenshots, recompressing them losslessly
+  librsvg2-bin imagemagick zopfli
   # the Linux device system's emulated kernel devices
   umockdev libumockdev-dev
   # a display for the real-window tests, and real clicks into it
@@ -32,8 +32,9 @@ other_packages=(
   # the Windows build, cross-compiled, and Wine to test it
   g++-mingw-w64-x86-64 wine wine64
   python3
-  # whole-run figures of the benchmarks (tools/bench_updater_sim.sh)
-  hyperfine time
+  # whole-run figures of the benchmarks (tools/bench_updater_sim.sh), a fixed load for
+  # tools/exchange_span.py
+  hyperfine time stress-ng
   # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its checker
   dpkg-dev file lintian
 )
