@@ -523,6 +523,31 @@ def case_refused(args):
     check(not run.outs(), "a report was written to a controller that refused the user")
 
 
+def case_bash_completion(args):
+    # The completion the package installs: the options, and for --device the paths and ports of
+    # the controllers plugged in, as --list gives them.
+    completion = (Path(__file__).resolve().parents[2] / "resources" / "linux" /
+                  "controller-firmware-updater-cli.bash-completion")
+    script = ('source "$2"; '
+              'COMP_WORDS=("$0" --device ""); COMP_CWORD=2; _controller_firmware_updater_cli; '
+              'echo "${COMPREPLY[@]}" > "$1/devices"; '
+              'COMP_WORDS=("$0" --js); COMP_CWORD=1; _controller_firmware_updater_cli; '
+              'echo "${COMPREPLY[@]}" > "$1/options"; '
+              'complete -p controller-firmware-updater-cli > "$1/registered"')
+    run = CliRun(args, ["--controllers", "2"], [],
+                 wrap=["bash", "-c", script, args.cli, str(args.work), str(completion)])
+    status = run.wait()
+    check(status == 0, "bash status %d: %s" % (status, run.stderr))
+    work = Path(args.work)
+    words = (work / "devices").read_text().split()
+    check(sorted(w for w in words if not w.startswith("/")) == ["1-1", "1-2"], words)
+    check(len([w for w in words if w.startswith("/dev/hidraw")]) == 2, words)
+    check((work / "options").read_text().split() == ["--json"], (work / "options").read_text())
+    check("_controller_firmware_updater_cli" in (work / "registered").read_text(),
+          (work / "registered").read_text())
+    check(not run.outs(), "completing wrote to a controller")
+
+
 def case_usage(args):
     for options, status in ((["--wait", "soon"], 2), (["--frobnicate"], 2), (["--help"], 0),
                             (["--device"], 2), (["--list", "--switch"], 2)):
@@ -605,6 +630,7 @@ CASES = {
     "device-keeps-to-one": case_device_keeps_to_one,
     "version": case_version,
     "refused": case_refused,
+    "bash-completion": case_bash_completion,
     "wine-update": case_wine_update,
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
