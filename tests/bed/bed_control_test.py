@@ -244,6 +244,10 @@ def case_refusals(args):
         (["--damage-answer", "00:1000001"], "from 1 to 1000000"),
         (["--late-answer", "00:1:3600001"], "MS from 0 to 3600000"),
         (["--write-pending", "00:1:0"], "MS from 1 to 3600000"),
+        (["--controllers", "0"], "from 1 to 8"),
+        (["--controllers", "9"], "from 1 to 8"),
+        (["--controllers"], "from 1 to 8"),
+        (["--controllers", "2", "--device-model", "true"], "a device model plugs in its own"),
     ]
     for argv, expected in options:
         result = subprocess.run([args.bed, *argv], capture_output=True, text=True,
