@@ -604,6 +604,40 @@ def case_wine_short_answer(args):
     check("DIFFERS" in run.summary, run.summary)
 
 
+def case_wine_device_keeps_to_one(args):
+    # updater-cli.exe lists the two controllers by their interface paths, and --device with one of
+    # them updates that controller only; the other stays in update mode, untouched.
+    pick = ("import json, sys; "
+            "print([json.loads(l)['device'] for l in open(sys.argv[1]) if l.strip()][-1])")
+    # Wine's device host finds the bed's nodes a while after Wine starts: listed until both show,
+    # within a generous bound.
+    script = ('i=0; while [ $i -lt 600 ]; do "$0" "$1" --list --json > "$2/list.json"; '
+              '[ "$(grep -c bootloader "$2/list.json")" -ge 2 ] && break; '
+              'i=$((i + 1)); sleep 0.5; done; '
+              'dev=$(python3 -c "$3" "$2/list.json") || exit 1; '
+              '"$0" "$1" --device "$dev" --quiet > "$2/one.out"; echo $? > "$2/one.status"')
+    work = Path(args.work)
+    run = CliRun(args, ["--controllers", "2"], [],
+                 wrap=["sh", "-c", script, shutil.which("wine") or "wine", args.wine_cli,
+                       str(work), pick])
+    status = run.wait()
+    check(status == 0, "bed status %d: %s" % (status, run.stderr[-600:]))
+    entries = [json.loads(line) for line in (work / "list.json").read_text().splitlines()
+               if line.strip()]
+    check([e["mode"] for e in entries] == ["bootloader", "bootloader"], entries)
+    check(all(e["device"].lower().startswith("\\\\?\\hid#vid_4b31&pid_9c02") for e in entries),
+          entries)
+    check((work / "one.status").read_text().strip() == "0", (work / "one.out").read_text())
+    written = {e[2] for e in run.outs()}
+    check(len(written) == 1, "reports to %r" % written)
+    updated = written.pop()
+    other = "pad2" if updated == "pad" else "pad"
+    prefix = {"pad": "\n", "pad2": "pad2: "}
+    check(prefix[updated] + "flash: matches the image byte for byte" in run.summary, run.summary)
+    check(prefix[other] + "controller: in update mode, start commands: 0" in run.summary,
+          run.summary)
+
+
 CASES = {
     "update": case_update,
     "pulled-out": case_pulled_out,
@@ -635,6 +669,7 @@ CASES = {
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
     "wine-two-programs": case_wine_two_programs,
+    "wine-device-keeps-to-one": case_wine_device_keeps_to_one,
 }
 
 
