@@ -62,6 +62,16 @@ def transient_for(window):
     return int(match.group(1), 16) if match else None
 
 
+def source_tree_above(program):
+    """The source tree the program was built in, when its build folder lies inside it: the first
+    folder above the program that holds the rule's install script and the rule beside it."""
+    for folder in program.parents:
+        if (folder / "tools/install_udev_rule.sh").is_file() and \
+                (folder / "resources/linux" / RULE).is_file():
+            return folder
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario")
@@ -123,13 +133,20 @@ def main():
         if bed.poll() is not None:
             raise Failed("the program ended while the box was up (status %d)" % bed.returncode)
 
-        # What fixes it here: the rule's folder holds it (as after the package) or not.
+        # What fixes it here: the rule's folder holds it (as after the package), or the program
+        # runs from a build folder inside the source tree, whose script installs it, or neither
+        # (a build folder outside the sources): then where the rule goes and how udev takes it.
         installed = [f for f in RULE_FOLDERS if Path(f, RULE).is_file()]
         text = stderr_path.read_text()
         if installed:
             command = "sudo udevadm trigger --subsystem-match=hidraw --action=change"
-        else:
+        elif source_tree_above(Path(args.updater).resolve()) == Path(args.source).resolve():
             command = "sudo %s/tools/install_udev_rule.sh" % Path(args.source).resolve()
+        else:
+            if "Copy %s" % RULE not in text:
+                raise Failed("standard error does not say where the rule goes:\n%s" % text)
+            command = ("sudo udevadm control --reload-rules && sudo udevadm trigger "
+                       "--subsystem-match=hidraw --action=change")
         if command not in text:
             raise Failed("standard error does not give %r:\n%s" % (command, text))
         if not re.search(r"^%s: .*/dev/hidraw\d+: permission denied" % re.escape(name), text,

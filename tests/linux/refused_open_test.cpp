@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,41 @@ TEST(NoticeOfRefusalOnce, TellsOnceARunWhateverIsRefusedAfterwards) {
     notice.Refused(Path(InterfaceKind::Hid, 0x4B31, 0x9C02, "hidraw3"), "/dev/hidraw3");
   }
   EXPECT_EQ(heard, std::vector<std::string>{"/dev/hidraw2"});
+}
+
+// A node udev has not had its say on yet (its rules have not run: it still belongs to root, as
+// every new node does for that moment) is no sign of a missing rule; the look that udev's
+// announcement of it brings on is.
+TEST(NoticeOfRefusalAfterUdev, WaitsUntilUdevHasHadItsSayOnTheNode) {
+  std::vector<std::string> heard;
+  std::vector<std::string> processed;
+  linux_win::AccessRefusalNotice notice(
+      kWatched, [&heard](const std::string& node) { heard.push_back(node); },
+      [&processed](const std::string& node) {
+        return std::find(processed.begin(), processed.end(), node) != processed.end();
+      });
+  const auto pad = Path(InterfaceKind::Hid, 0x4B32, 0x7E21, "hidraw2");
+  const auto request = Path(InterfaceKind::Usb, 0x4B32, 0x7F30, "1-4");
+  // The USB device's announcement brings a look before the hidraw node's rules have run.
+  notice.Refused(request, "/dev/hidraw2");
+  notice.Refused(pad, "/dev/hidraw2");
+  EXPECT_FALSE(notice.Told());
+  EXPECT_TRUE(heard.empty());
+  // Another node udev is done with is told at once; so is this one once udev is done with it.
+  processed.push_back("/dev/hidraw2");
+  notice.Refused(pad, "/dev/hidraw2");
+  EXPECT_TRUE(notice.Told());
+  EXPECT_EQ(heard, std::vector<std::string>{"/dev/hidraw2"});
+}
+
+// udev knows nothing of a umockdev bed's nodes and never will, whether or not it runs on the
+// machine: the bed's refusals are told at once (the bed itself stands for udev).
+class NoticeOfRefusalInABed : public LinuxWorld {};
+
+TEST_F(NoticeOfRefusalInABed, ABedsNodesNeedNoUdev) {
+  bed.Plug(kBootloader);
+  ASSERT_NE(std::getenv("UMOCKDEV_DIR"), nullptr);
+  EXPECT_TRUE(linux_win::UdevHasHadItsSay("/dev/hidraw1"));
 }
 
 // --- where the rule stands, and the command the user is given ---

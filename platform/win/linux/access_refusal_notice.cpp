@@ -1,7 +1,12 @@
 #include "platform/win/linux/access_refusal_notice.h"
 
+#include <libudev.h>
+
+#include <cstdlib>
 #include <system_error>
 #include <utility>
+
+#include "platform/win/linux/udev_handles.h"
 
 namespace linux_win {
 
@@ -72,9 +77,32 @@ std::string RefusalMessage(const std::string& devnode, const RuleSituation& situ
   return text;
 }
 
+bool UdevHasHadItsSay(const std::string& devnode) {
+  // A umockdev bed's devices are announced by the bed itself, and udev's database (which the bed
+  // does not redirect) is the machine's, not the bed's.
+  if (std::getenv("UMOCKDEV_DIR") != nullptr) {
+    return true;
+  }
+  UdevPtr context(udev_new());
+  if (!context) {
+    return true;
+  }
+  UdevQueuePtr queue(udev_queue_new(context.get()));
+  if (!queue || udev_queue_get_udev_is_active(queue.get()) == 0) {
+    return true;
+  }
+  const std::size_t slash = devnode.rfind('/');
+  const std::string name = slash == std::string::npos ? devnode : devnode.substr(slash + 1);
+  UdevDevicePtr device(
+      udev_device_new_from_subsystem_sysname(context.get(), "hidraw", name.c_str()));
+  // Gone already: nothing is left to tell of.
+  return device && udev_device_get_is_initialized(device.get()) > 0;
+}
+
 AccessRefusalNotice::AccessRefusalNotice(std::vector<DeviceIds> watched,
-                                         std::function<void(const std::string&)> tell)
-    : watched_(std::move(watched)), tell_(std::move(tell)) {}
+                                         std::function<void(const std::string&)> tell,
+                                         UdevJudge udevDone)
+    : watched_(std::move(watched)), tell_(std::move(tell)), udev_done_(std::move(udevDone)) {}
 
 void AccessRefusalNotice::Refused(const InterfacePath& path, const std::string& devnode) {
   if (told_) {
@@ -82,6 +110,9 @@ void AccessRefusalNotice::Refused(const InterfacePath& path, const std::string& 
   }
   for (const DeviceIds& ids : watched_) {
     if (ids.vendorId == path.vendorId && ids.productId == path.productId) {
+      if (udev_done_ && !udev_done_(devnode)) {
+        return;
+      }
       told_ = true;
       if (tell_) {
         tell_(devnode);
