@@ -169,7 +169,7 @@ def case_switch(args):
 
 
 def case_normal_mode_without_switch(args):
-    run = CliRun(args, ["--scenario", "normal-mode"], ["--wait", "2", "--quiet"])
+    run = CliRun(args, ["--scenario", "normal-mode"], ["--wait", "2"])
     expect(run, 3, "no controller in update mode")
     check("plugged in normally" in run.stderr, run.stderr)
     check("update-mode requests: 0" in run.summary, run.summary)
