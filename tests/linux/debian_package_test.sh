@@ -74,7 +74,8 @@ files=(/usr/bin/$package
   /usr/share/doc/$package/copyright
   "$rule")
 if [[ -x "$build/platform/programs/updater-cli" ]]; then
-  files+=(/usr/bin/$package-cli /usr/share/man/man1/$package-cli.1.gz)
+  files+=(/usr/bin/$package-cli /usr/share/man/man1/$package-cli.1.gz
+    /usr/share/bash-completion/completions/$package-cli)
 fi
 for file in "${files[@]}"; do
   [[ -f $file ]] || fail "$file is missing"
@@ -90,6 +91,7 @@ QT_QPA_PLATFORM=offscreen timeout 5 $package || status=$?
 [[ $status -eq 124 ]] || fail "the installed program ended by itself with status $status"
 if [[ -x /usr/bin/$package-cli ]]; then
   /usr/bin/$package-cli --help >/dev/null || fail "$package-cli --help"
+  /usr/bin/$package-cli --version | grep -q "^$package-cli " || fail "$package-cli --version"
 fi
 
 # Run as a user the installed rule has not reached (the controller bed's nodes belong to root),
