@@ -62,6 +62,16 @@ ScreenRect OuterRect(void* hwnd) {
   return FromRect(r);
 }
 
+ScreenRect WorkAreaOf(void* hwnd) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromWindow(static_cast<HWND>(hwnd), MONITOR_DEFAULTTOPRIMARY),
+                       &info)) {
+    return {};
+  }
+  return FromRect(info.rcWork);
+}
+
 ScreenRect ClientRect(void* hwnd) {
   RECT r{};
   GetClientRect(static_cast<HWND>(hwnd), &r);

@@ -25,6 +25,8 @@ int DpiOfWindow(void* hwnd);
 int SystemDpi();
 // The window's outer rectangle on the screen, and its client area's size.
 ScreenRect OuterRect(void* hwnd);
+// The work area (the screen without the taskbar) of the monitor the window is on.
+ScreenRect WorkAreaOf(void* hwnd);
 ScreenRect ClientRect(void* hwnd);
 // The child with this control ID: its rectangle in the parent's client area, and the character
 // height of the font it was given (LOGFONT's lfHeight). Zero-sized and 0 when there is none.

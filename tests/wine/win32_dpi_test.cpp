@@ -234,6 +234,20 @@ void CheckScaled(const UpdaterInWindow& run, int dpi) {
   CHECK(wine_test::ChildFontHeight(window, update) == Form1->FontHeight() * dpi / 96);
 }
 
+// Where the window opens at a monitor scale: at the designed corner scaled as Windows placed the
+// program when it knew nothing of DPI (542,315 at 200 % is 1084,630), moved onto the work area
+// only as far as the whole frame needs.
+void CheckOpensAtTheScaledCorner(void* window, int scale) {
+  const wine_test::ScreenRect outer = wine_test::OuterRect(window);
+  const wine_test::ScreenRect work = wine_test::WorkAreaOf(window);
+  std::printf("frame %dx%d at %d,%d on a work area %dx%d at %d,%d\n", outer.Width(), outer.Height(),
+              outer.left, outer.top, work.Width(), work.Height(), work.left, work.top);
+  CHECK(outer.left >= work.left && outer.top >= work.top && outer.right <= work.right &&
+        outer.bottom <= work.bottom);
+  CHECK(outer.left == std::min(Form1->Left() * scale, work.right - outer.Width()));
+  CHECK(outer.top == std::min(Form1->Top() * scale, work.bottom - outer.Height()));
+}
+
 // The program named by the argument (updater.exe) asks to be told each monitor's DPI: per
 // monitor, version 2, where Windows knows it (10 from 1703), else per monitor; and per monitor for
 // Windows 8.1, which reads only dpiAware. Read by the system's own reader of manifests: Wine makes
@@ -259,6 +273,7 @@ const bool highDpiCase = wine_test::RegisterCase("dpi-192", [](const std::string
   // The client area is 1280x960 exactly, at the designed place where that fits the screen.
   const wine_test::ScreenRect client = wine_test::ClientRect(run.Window());
   CHECK(client.Width() == 1280 && client.Height() == 960);
+  CheckOpensAtTheScaledCorner(run.Window(), 2);
   CheckScaled(run, 192);
   CheckShowsRenderings(run.Window(), 2, keepAs.empty() ? "" : keepAs + "ready.png");
 
@@ -280,6 +295,53 @@ const bool highDpiCase = wine_test::RegisterCase("dpi-192", [](const std::string
   Application->RemoveObserver(&watcher);
   CHECK(watcher.seen);
 });
+
+// Run at 192 DPI on a 1366x768 screen, where the window at twice the form's size (1280x960 and
+// its frame) cannot fit: it is drawn at the largest quarter step that fits, its frame wholly on the
+// work area and its Update button on the screen, rather than at 200 % with its bottom cut off. With
+// an argument, what the window showed is kept there.
+const bool smallScreenCase =
+    wine_test::RegisterCase("dpi-192-small-screen", [](const std::string& keepAt) {
+      CHECK(wine_test::SystemDpi() == 192);
+      UpdaterInWindow run;
+      CHECK(ReadyScreen());
+      void* window = run.Window();
+      CHECK(wine_test::DpiOfWindow(window) == 192);
+      const wine_test::ScreenRect outer = wine_test::OuterRect(window);
+      const wine_test::ScreenRect client = wine_test::ClientRect(window);
+      const wine_test::ScreenRect work = wine_test::WorkAreaOf(window);
+      // The scale drawn at, in quarter steps below 2; the frame around the client area is drawn
+      // at the monitor's DPI whatever the scale.
+      const int quarters = client.Width() * 4 / 640;
+      std::printf("drawn at %d/4: client %dx%d\n", quarters, client.Width(), client.Height());
+      CHECK(quarters >= 4 && quarters < 8);
+      CHECK(client.Width() == 640 * quarters / 4 && client.Height() == 480 * quarters / 4);
+      const int frameWidth = outer.Width() - client.Width();
+      const int frameHeight = outer.Height() - client.Height();
+      // The largest: a quarter more would not fit the work area.
+      CHECK(640 * (quarters + 1) / 4 + frameWidth > work.Width() ||
+            480 * (quarters + 1) / 4 + frameHeight > work.Height());
+      CheckOpensAtTheScaledCorner(window, 2);
+      // The controls and font follow the scale drawn at (each edge scaled and rounded, so a
+      // length may differ by one from the length scaled), and the Update button lies inside the
+      // client area.
+      const int update = run.windows.ChildId(*Form1->Button3);
+      const wine_test::ScreenRect button = wine_test::ChildRect(window, update);
+      const TControl& b = *Form1->Button3;
+      const auto near = [](int got, int formPixels, int quarters) {
+        return std::abs(got * 4 - formPixels * quarters) <= 4;
+      };
+      std::printf("button at %d,%d %dx%d, font height %d\n", button.left, button.top,
+                  button.Width(), button.Height(), wine_test::ChildFontHeight(window, update));
+      CHECK(near(button.left, b.Left(), quarters) && near(button.top, b.Top(), quarters));
+      CHECK(near(button.Width(), b.Width(), quarters) &&
+            near(button.Height(), b.Height(), quarters));
+      CHECK(near(wine_test::ChildFontHeight(window, update), Form1->FontHeight(), quarters));
+      CHECK(button.bottom <= client.Height() && button.right <= client.Width());
+      if (!keepAt.empty()) {
+        CHECK(run.windows.SaveClientArea(*Form1, keepAt));
+      }
+    });
 
 // A move to a monitor of 192 DPI and back, as Windows announces it. Wine keeps one DPI for every
 // monitor and never sends WM_DPICHANGED itself, so the message is sent here as Windows sends it.

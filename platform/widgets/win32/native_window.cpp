@@ -11,6 +11,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -92,20 +93,32 @@ SIZE OuterSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, in
   return SIZE{outer.right - outer.left, outer.bottom - outer.top};
 }
 
-// The designed corner of a window with this outer size, moved onto the work area (the monitor
-// without its taskbar) of the monitor it opens on when the window would not fit there. Windows
-// itself leaves a window wherever it is asked to open, even under the taskbar or off the screen.
-POINT PlaceOnMonitor(int left, int top, int width, int height) {
-  const POINT designed{left, top};
+// The work area (the monitor without its taskbar) and the whole area of the monitor under a point,
+// the primary one where none is.
+struct MonitorAreas {
+  ScreenArea work;
+  ScreenArea whole;
+};
+
+ScreenArea AreaOf(const RECT& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+bool MonitorUnder(POINT point, MonitorAreas& areas) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoA(MonitorFromPoint(designed, MONITOR_DEFAULTTOPRIMARY), &info)) {
-    return designed;
+  if (!GetMonitorInfoA(MonitorFromPoint(point, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    return false;
   }
-  const RECT& work = info.rcWork;
-  const ScreenPoint placed =
-      PlaceWindowInWorkArea({left, top}, width, height,
-                            {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  areas = {AreaOf(info.rcWork), AreaOf(info.rcMonitor)};
+  return true;
+}
+
+// The designed corner of a window with this outer size, moved onto the work area of the monitor
+// it opens on when the window would not fit there. Windows itself leaves a window wherever it is
+// asked to open, even under the taskbar or off the screen.
+POINT PlaceOnMonitor(POINT corner, int width, int height, const MonitorAreas& areas) {
+  const ScreenPoint placed = PlaceWindowInWorkArea({corner.x, corner.y}, width, height, areas.work);
   return POINT{placed.x, placed.y};
 }
 
@@ -172,7 +185,8 @@ struct NativeFormWindow::Impl {
   HWND hwnd = nullptr;
   DWORD style = 0;
   DWORD exStyle = 0;
-  int dpi = kFormDpi;  // what the window is drawn at
+  int dpi = kFormDpi;         // what the window's client area is drawn at
+  int monitorDpi = kFormDpi;  // its monitor's, which its frame is drawn at; dpi when it fits there
   HFONT font = nullptr;
   HBRUSH background = nullptr;
   std::map<int, Picture> pictures;  // by id: creation order, the drawing order
@@ -224,8 +238,11 @@ struct NativeFormWindow::Impl {
 
   // The window at another DPI: the outer rectangle the system suggests for it, the child controls
   // and the font scaled anew, the pictures given again for that DPI, and all of it drawn afresh.
-  void ChangeDpi(int newDpi, const RECT& suggested) {
-    dpi = newDpi;
+  // The system scales the window's rectangle by the monitors' ratio, and so is the client area
+  // (a window drawn below its monitor's scale, to fit, keeps its share of the new one's).
+  void ChangeDpi(int newMonitorDpi, const RECT& suggested) {
+    dpi = MulDiv(newMonitorDpi, dpi, monitorDpi);
+    monitorDpi = newMonitorDpi;
     DropBuffer();
     HFONT oldFont = font;
     font = MakeFont();
@@ -471,21 +488,45 @@ NativeFormWindow::NativeFormWindow(const FormWindowLayout& layout, WindowEvents&
   }
   impl_->style = style;
   impl_->exStyle = exStyle;
+  const POINT designed{layout.left, layout.top};
+  MonitorAreas areas;
+  const bool monitorKnown = MonitorUnder(designed, areas);
   SIZE outer = OuterSize(layout.clientWidth, layout.clientHeight, style, exStyle, kFormDpi);
-  POINT place = PlaceOnMonitor(layout.left, layout.top, outer.cx, outer.cy);
+  POINT place = monitorKnown ? PlaceOnMonitor(designed, outer.cx, outer.cy, areas) : designed;
   CreateWindowExA(exStyle, kWindowClass, layout.caption.c_str(), style, place.x, place.y, outer.cx,
                   outer.cy, nullptr, nullptr, GetModuleHandleA(nullptr), impl_.get());
   if (impl_->hwnd == nullptr) {
     return;
   }
   // The window takes the DPI of the monitor it opened on; made at the form's size, it is sized
-  // and placed again for that DPI before it is ever shown.
-  impl_->dpi = WindowDpi(impl_->hwnd);
-  if (impl_->dpi != kFormDpi) {
-    outer = OuterSize(impl_->ClientWidth(), impl_->ClientHeight(), style, exStyle, impl_->dpi);
-    place = PlaceOnMonitor(layout.left, layout.top, outer.cx, outer.cy);
+  // and placed again for that DPI before it is ever shown. Its designed corner is scaled as the
+  // monitor's pixels are, where Windows put the program when it knew nothing of DPI (at 200 %,
+  // twice as far from the monitor's corner), so that it opens where it always opened.
+  const int monitorDpi = WindowDpi(impl_->hwnd);
+  if (monitorDpi != kFormDpi && monitorKnown) {
+    // The caption and borders are the system's, drawn at the monitor's DPI whatever the client
+    // area is drawn at. A window too large for the work area at the monitor's scale is drawn at
+    // the largest that fits, rather than with its bottom (the Update button) off the screen.
+    const double scale = ScaleThatFits(
+        monitorDpi / static_cast<double>(kFormDpi),
+        [&](double s) {
+          const SIZE size = OuterSize(static_cast<int>(std::lround(layout.clientWidth * s)),
+                                      static_cast<int>(std::lround(layout.clientHeight * s)), style,
+                                      exStyle, monitorDpi);
+          return FrameSize{size.cx, size.cy};
+        },
+        areas.work);
+    impl_->dpi = static_cast<int>(std::lround(scale * kFormDpi));
+    impl_->monitorDpi = monitorDpi;
+    outer = OuterSize(impl_->ClientWidth(), impl_->ClientHeight(), style, exStyle, monitorDpi);
+    const ScreenPoint corner = ScaledDesignedCorner(
+        {designed.x, designed.y}, monitorDpi / static_cast<double>(kFormDpi), areas.whole);
+    place = PlaceOnMonitor(POINT{corner.x, corner.y}, outer.cx, outer.cy, areas);
     SetWindowPos(impl_->hwnd, nullptr, place.x, place.y, outer.cx, outer.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    impl_->dpi = monitorDpi;
+    impl_->monitorDpi = monitorDpi;
   }
   impl_->font = impl_->MakeFont();
 }

@@ -4,7 +4,8 @@
 // reports the user's input through WindowEvents, never running a form's handler itself.
 //
 // Every place and size handed in is in the form's own pixels (96 DPI). The window draws them at
-// the DPI of the monitor it is on: its client area, the child controls and the font are scaled by
+// the DPI of the monitor it is on, or below it where the window would not fit the monitor's work
+// area at that DPI (ScaleThatFits): its client area, the child controls and the font are scaled by
 // Dpi() / 96, and each picture is drawn from pixels made for a scale of its own (a rendering at
 // 1x, 1.5x or 2x), so that a picture made for the monitor's DPI is copied pixel for pixel.
 #pragma once
