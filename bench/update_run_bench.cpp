@@ -15,7 +15,7 @@
 namespace {
 
 std::string Screen() {
-  return sim::ScreenName(CurrentScreen());
+  return updater_sim::ScreenName(CurrentScreen());
 }
 
 bool RunUntilScreen(sim::TestDriver& world, const char* screen, std::uint32_t maxMs) {

@@ -11,7 +11,7 @@
 #include "platform/programs/updater_sim/updater_sim_program.h"
 #include "update/programming_loop.h"
 
-namespace sim {
+namespace updater_sim {
 
 // Close-on-exec ("e"): a device model the run starts must not hold the trace open.
 inline std::FILE* OpenOutputUninherited(const char* path) {
@@ -30,4 +30,4 @@ inline SimHost LinuxSimHost(int argc, char** argv) {
   return host;
 }
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -31,7 +31,7 @@ int StartWindowProgram(const std::string& program, char** argv) {
   ::execv(path.c_str(), argv);
   std::fprintf(stderr, "%s: cannot start the window (%s): %s; --headless --auto runs without it\n",
                program.c_str(), path.c_str(), std::strerror(errno));
-  return sim::kUsageError;
+  return updater_sim::kUsageError;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (!program_start::OpenStandardDescriptors()) {
     return 1;
   }
-  sim::SimHost host = sim::LinuxSimHost(argc, argv);
+  updater_sim::SimHost host = updater_sim::LinuxSimHost(argc, argv);
   host.startWindowProgram = [&host, argv] { return StartWindowProgram(host.program, argv); };
-  return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
+  return updater_sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

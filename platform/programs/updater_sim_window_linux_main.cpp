@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   if (!program_start::OpenStandardDescriptors()) {
     return 1;
   }
-  sim::SimHost host = sim::LinuxSimHost(argc, argv);
+  updater_sim::SimHost host = updater_sim::LinuxSimHost(argc, argv);
   host.makeWindowSystem = [] {
     return std::make_unique<QtWindowSystem>(WindowSystem::IdleTime::Real);
   };
-  return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
+  return updater_sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

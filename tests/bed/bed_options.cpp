@@ -38,7 +38,7 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
       return parsed;
     }
   }
-  sim::ParsedOptions world = sim::ParseSimOptions(own);
+  updater_sim::ParsedOptions world = updater_sim::ParseSimOptions(own);
   if (!world.error.empty()) {
     parsed.error = world.error;
     return parsed;

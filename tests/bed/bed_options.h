@@ -13,8 +13,8 @@ namespace bed {
 inline constexpr int kMostControllers = 8;
 
 struct BedOptions {
-  sim::SimOptions world;    // what sits on the bus; traceFile: the trace
-  std::string summaryFile;  // empty: the summary goes to standard output
+  updater_sim::SimOptions world;  // what sits on the bus; traceFile: the trace
+  std::string summaryFile;        // empty: the summary goes to standard output
   // Built-in controllers on the bus, each with its own flash and USB port ("pad" on 1-1, "pad2"
   // on 1-2, ...). The first follows --scenario; the others are plugged in at start.
   int controllers = 1;

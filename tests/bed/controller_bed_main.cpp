@@ -166,7 +166,8 @@ bool PlugExtras(sim::Bus& bus, std::vector<ExtraController>& extras) {
 }
 
 // Carries out one line of the bed's control; true when it says to end.
-bool Obey(const std::string& line, sim::SimWorld& world, std::vector<ExtraController>& extras) {
+bool Obey(const std::string& line, updater_sim::SimWorld& world,
+          std::vector<ExtraController>& extras) {
   if (line == "plug") {
     if (world.Controller() == nullptr) {
       std::fprintf(stderr, "controller-bed: plug: a device model plugs in its own devices\n");
@@ -187,7 +188,9 @@ bool Obey(const std::string& line, sim::SimWorld& world, std::vector<ExtraContro
 // The flash and the state of one built-in controller, each line after prefix.
 std::string ControllerSummary(const sim::BuiltinController& controller, const std::string& prefix) {
   const sim::ControllerStats& stats = controller.Stats();
-  return prefix + sim::FlashLine(sim::CompareFlashWithImage(EmbeddedImageText(), stats.flash)) +
+  return prefix +
+         updater_sim::FlashLine(
+             updater_sim::CompareFlashWithImage(EmbeddedImageText(), stats.flash)) +
          prefix + "controller: " + (stats.inBootloader ? "in update mode" : "in normal mode") +
          ", start commands: " + std::to_string(stats.startApplicationCount) +
          ", update-mode requests: " + std::to_string(stats.modeRequests) + "\n";
@@ -195,13 +198,14 @@ std::string ControllerSummary(const sim::BuiltinController& controller, const st
 
 // The traffic of every controller together; the first controller's lines as with one alone, each
 // other's after its bus id.
-std::string Summary(const sim::SimWorld& world, const sim::BootloaderTraffic& traffic,
+std::string Summary(const updater_sim::SimWorld& world,
+                    const updater_sim::BootloaderTraffic& traffic,
                     const std::vector<ExtraController>& extras) {
-  std::string text = sim::TrafficLine(traffic.Packets(), traffic.Rewinds());
+  std::string text = updater_sim::TrafficLine(traffic.Packets(), traffic.Rewinds());
   if (const sim::BuiltinController* controller = world.Controller()) {
     text += ControllerSummary(*controller, "");
   } else {
-    text += sim::FlashLine(std::nullopt);
+    text += updater_sim::FlashLine(std::nullopt);
   }
   for (const ExtraController& extra : extras) {
     text += ControllerSummary(*extra.model, extra.id + ": ");
@@ -254,8 +258,8 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    sim::SimWorld world(options.world, sim::ClockKind::Real);
-    sim::BootloaderTraffic traffic;
+    updater_sim::SimWorld world(options.world, sim::ClockKind::Real);
+    updater_sim::BootloaderTraffic traffic;
     world.bus().AddObserver(&traffic);
     std::string modelFailure;
     world.bus().SetFailureHandler([&modelFailure](const std::string& why) { modelFailure = why; });

@@ -11,14 +11,14 @@ namespace {
 
 class EmulatedWorld : public World {
  public:
-  EmulatedWorld() : world_(sim::SimOptions{}, sim::ClockKind::Virtual) {
+  EmulatedWorld() : world_(updater_sim::SimOptions{}, sim::ClockKind::Virtual) {
     win::InstallSystem(&world_.system());
     world_.Populate();
   }
   ~EmulatedWorld() override { win::InstallSystem(nullptr); }
 
   std::string Name() const override { return "the emulated machine"; }
-  void Unplug() override { world_.bus().Unplug(sim::SimWorld::kControllerId); }
+  void Unplug() override { world_.bus().Unplug(updater_sim::SimWorld::kControllerId); }
   void Plug() override { world_.PlugNow(); }
   bool RunUntil(const std::function<bool()>& done, win::DWORD boundMs) override {
     return world_.clock().AdvanceUntil(done, boundMs);
@@ -27,7 +27,7 @@ class EmulatedWorld : public World {
   std::vector<Notification> Notifications() override { return notifications_.Received(); }
 
  private:
-  sim::SimWorld world_;
+  updater_sim::SimWorld world_;
   NotificationRecorder notifications_;
 };
 

@@ -105,7 +105,7 @@ class QtAccessibilityTest : public ::testing::Test {
 
   void ExpectScreen(const char* screen, const std::string& name, const std::string& description) {
     SCOPED_TRACE(screen);
-    ASSERT_EQ(sim::ScreenName(CurrentScreen()), screen);
+    ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), screen);
     EXPECT_EQ(Spoken(QAccessible::Name), name);
     EXPECT_EQ(Spoken(QAccessible::Description), description);
   }
@@ -133,8 +133,8 @@ TEST_F(QtAccessibilityTest, EveryScreenIsNamedAndDescribedWithItsPicturesWords) 
                std::string("Ready to update firmware\n") + kTitle);
 
   driver_->Click("Button3");
-  ASSERT_TRUE(
-      driver_->RunUntil([] { return sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
+  ASSERT_TRUE(driver_->RunUntil(
+      [] { return updater_sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
   ExpectScreen("success", "Update successful", std::string("Update successful\n") + kTitle);
 }
 
@@ -144,17 +144,17 @@ TEST_F(QtAccessibilityTest, AFailedUpdateIsNamedForItsResult) {
   Start();
   driver_->PlugController(failing);
   driver_->RunFor(100);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "ready");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "ready");
   driver_->Click("Button3");
-  ASSERT_TRUE(
-      driver_->RunUntil([] { return sim::ScreenName(CurrentScreen()) == "failure"; }, 20000));
+  ASSERT_TRUE(driver_->RunUntil(
+      [] { return updater_sim::ScreenName(CurrentScreen()) == "failure"; }, 20000));
   ExpectScreen("failure", "Update Failed", std::string("Update Failed\n") + kTitle);
 }
 
 TEST_F(QtAccessibilityTest, AChangeOfScreenIsAnnouncedOnceAndAStillScreenIsNot) {
   Start();
   driver_->RunFor(600);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "no-device");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "no-device");
   // The no-device animation changes frames, not words: nothing more is said while it runs.
   heard.clear();
   driver_->RunFor(3000);
@@ -163,15 +163,15 @@ TEST_F(QtAccessibilityTest, AChangeOfScreenIsAnnouncedOnceAndAStillScreenIsNot) 
 
   driver_->PlugController();
   driver_->RunFor(100);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "ready");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "ready");
   EXPECT_EQ(Count(QAccessible::NameChanged), 1);
   EXPECT_EQ(Count(QAccessible::DescriptionChanged), 1);
   EXPECT_EQ(Count(QAccessible::Alert), 1);
 
   heard.clear();
   driver_->Click("Button3");
-  ASSERT_TRUE(
-      driver_->RunUntil([] { return sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
+  ASSERT_TRUE(driver_->RunUntil(
+      [] { return updater_sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
   // Updating, then the result: each told once, the result last.
   EXPECT_EQ(Count(QAccessible::Alert), 2);
   ASSERT_FALSE(heard.empty());

@@ -126,7 +126,7 @@ class QtWindowSystemRules : public ::testing::TestWithParam<window_rules::Rule> 
 
 TEST_P(QtWindowSystemRules, Holds) {
   const window_rules::Rule& rule = GetParam();
-  sim::SimWorld world(sim::SimOptions{}, sim::ClockKind::Virtual);
+  updater_sim::SimWorld world(updater_sim::SimOptions{}, sim::ClockKind::Virtual);
   win::InstallSystem(&world.system());
   {
     QtWindowSystem windows(WindowSystem::IdleTime::World);

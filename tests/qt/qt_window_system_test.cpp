@@ -342,12 +342,12 @@ class QtUpdaterWindowTest : public ::testing::Test {
 TEST_F(QtUpdaterWindowTest, PicturesFollowTheScreensAndUpdateRunsFromTheRenderedButton) {
   // Nothing plugged: the no-device animation's first frame shows after 500 ms.
   driver_->RunFor(600);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "no-device");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "no-device");
   ExpectSceneShown("Image2", "Image6");
 
   driver_->PlugController();
   driver_->RunFor(100);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "ready");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "ready");
   ExpectSceneShown("Image6", "Image2");
 
   auto* update = qobject_cast<QPushButton*>(windows_.WidgetOf(*Form1->Button3));
@@ -364,8 +364,8 @@ TEST_F(QtUpdaterWindowTest, PicturesFollowTheScreensAndUpdateRunsFromTheRendered
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->value(), Form1->ProgressBar1->Position());
 
-  ASSERT_TRUE(
-      driver_->RunUntil([] { return sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
+  ASSERT_TRUE(driver_->RunUntil(
+      [] { return updater_sim::ScreenName(CurrentScreen()) == "success"; }, 20000));
   ExpectSceneShown("Image11", "Image6");
 }
 

@@ -6,8 +6,8 @@
 namespace {
 
 using sim::FaultKind;
-using sim::ParseSimOptions;
-using sim::Scenario;
+using updater_sim::ParseSimOptions;
+using updater_sim::Scenario;
 
 TEST(SimOptionsTest, NoArgumentsMeanTheWindowTheDefaultScenarioAndNoFault) {
   auto parsed = ParseSimOptions({});
@@ -143,7 +143,7 @@ TEST(SimOptionsTest, HelpNamesEveryOption) {
   auto parsed = ParseSimOptions({"--help"});
   ASSERT_EQ(parsed.error, "");
   EXPECT_TRUE(parsed.options.help);
-  const std::string usage = sim::SimUsage("updater-sim");
+  const std::string usage = updater_sim::SimUsage("updater-sim");
   for (const char* option : {"--headless",      "--auto",
                              "--real-clock",    "--trace",
                              "--screenshots",   "--scenario",
@@ -170,8 +170,8 @@ TEST(SimOptionsTest, HeadlessNeedsAutoAndSaysWhy) {
 
 // A build that cannot start device models does not offer the option.
 TEST(SimOptionsTest, HelpWithoutDeviceModelsLeavesTheOptionOut) {
-  const std::string with = sim::SimUsage("updater-sim", true);
-  const std::string without = sim::SimUsage("updater-sim.exe", false);
+  const std::string with = updater_sim::SimUsage("updater-sim", true);
+  const std::string without = updater_sim::SimUsage("updater-sim.exe", false);
   EXPECT_NE(with.find("--device-model"), std::string::npos);
   EXPECT_EQ(without.find("--device-model"), std::string::npos) << without;
   EXPECT_EQ(without.find("device model"), std::string::npos) << without;

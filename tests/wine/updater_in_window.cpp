@@ -8,15 +8,15 @@ namespace wine_test {
 
 namespace {
 
-sim::SimOptions OptionsOf(sim::Scenario scenario) {
-  sim::SimOptions options;
+updater_sim::SimOptions OptionsOf(updater_sim::Scenario scenario) {
+  updater_sim::SimOptions options;
   options.scenario = scenario;
   return options;
 }
 
 }  // namespace
 
-UpdaterInWindow::UpdaterInWindow(sim::Scenario scenario)
+UpdaterInWindow::UpdaterInWindow(updater_sim::Scenario scenario)
     : world(OptionsOf(scenario), sim::ClockKind::Virtual) {
   win::InstallSystem(&world.system());
   InstallWindowSystem(&windows);

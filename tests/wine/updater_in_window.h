@@ -13,14 +13,15 @@ namespace wine_test {
 
 struct UpdaterInWindow {
   // The window is shown and its first messages handled: the screen the devices call for shows.
-  explicit UpdaterInWindow(sim::Scenario scenario = sim::Scenario::AttachedInUpdateMode);
+  explicit UpdaterInWindow(
+      updater_sim::Scenario scenario = updater_sim::Scenario::AttachedInUpdateMode);
   ~UpdaterInWindow();
   UpdaterInWindow(const UpdaterInWindow&) = delete;
   UpdaterInWindow& operator=(const UpdaterInWindow&) = delete;
 
   void* Window() const;
 
-  sim::SimWorld world;
+  updater_sim::SimWorld world;
   Win32WindowSystem windows{Win32WindowSystem::IdleTime::World};
   std::optional<TApplication> application;
 };

@@ -30,7 +30,7 @@ using wine_test::UpdaterInWindow;
 class SpokenWatcher : public ApplicationObserver {
  public:
   void OnRepaintMoment(TForm& form) override {
-    const std::string screen = sim::ScreenName(CurrentScreen());
+    const std::string screen = updater_sim::ScreenName(CurrentScreen());
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);
       names.push_back(SpokenScreenOf(form).name);
@@ -44,9 +44,9 @@ const bool spokenCase = wine_test::RegisterCase("screen-reader", [](const std::s
   using wine_test::ReaderEvent;
   wine_test::WinEventReader reader;
   CHECK(reader.Listening());
-  UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
+  UpdaterInWindow run(updater_sim::Scenario::AttachedInUpdateMode);
   void* const window = Form1->Handle();
-  CHECK(sim::ScreenName(CurrentScreen()) == "ready");
+  CHECK(updater_sim::ScreenName(CurrentScreen()) == "ready");
   reader.Pump();
   // Named before it showed: told, not announced.
   CHECK(reader.Count(window, ReaderEvent::NameChange) == 1);

@@ -31,7 +31,7 @@ bool SaveClientArea(void* window, const std::string& path) {
 // (the result screen as the window painted it). Read from there: photographed.
 const bool pauseCase =
     wine_test::RegisterCase("painted-before-pause", [](const std::string& folder) {
-      wine_test::UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
+      wine_test::UpdaterInWindow run(updater_sim::Scenario::AttachedInUpdateMode);
       const std::filesystem::path work(folder);
       CHECK(SaveClientArea(run.Window(), (work / "before.png").string()));
 

@@ -22,21 +22,21 @@
 
 namespace {
 
-void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) {
-  sim::SimOptions options;
+void RunAutomatically(updater_sim::Scenario scenario, const std::string& screenshotDir) {
+  updater_sim::SimOptions options;
   options.scenario = scenario;
   options.autoRun = true;
-  sim::SimWorld world(options, sim::ClockKind::Virtual);
+  updater_sim::SimWorld world(options, sim::ClockKind::Virtual);
   win::InstallSystem(&world.system());
   Win32WindowSystem windows(Win32WindowSystem::IdleTime::World);
   InstallWindowSystem(&windows);
   {
     TApplication application;
-    sim::AutoUser::Settings settings;
-    settings.switchToUpdateMode = scenario == sim::Scenario::AttachedInNormalMode;
-    sim::AutoUser user(world.clock(), settings);
+    updater_sim::AutoUser::Settings settings;
+    settings.switchToUpdateMode = scenario == updater_sim::Scenario::AttachedInNormalMode;
+    updater_sim::AutoUser user(world.clock(), settings);
     application.AddObserver(&user);
-    std::optional<sim::ScreenshotTaker> screenshots;
+    std::optional<updater_sim::ScreenshotTaker> screenshots;
     if (!screenshotDir.empty()) {
       std::filesystem::create_directories(screenshotDir);
       screenshots.emplace(screenshotDir, [&windows](TForm& form, const std::string& path) {
@@ -48,7 +48,7 @@ void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) 
     world.Populate();
     CHECK(RunUpdater() == 0);
 
-    CHECK(user.ExitStatus() == sim::AutoUser::kSucceeded);
+    CHECK(user.ExitStatus() == updater_sim::AutoUser::kSucceeded);
     CHECK(user.Outcome() == "success");
     const auto& screens = user.Screens();
     const auto at = [&screens](const std::string& name) {
@@ -65,7 +65,8 @@ void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) 
     CHECK(controller != nullptr);
     auto* memo = dynamic_cast<TMemo*>(Form1 != nullptr ? Form1->FindComponent("Memo1") : nullptr);
     if (controller != nullptr && memo != nullptr) {
-      CHECK(sim::CompareFlashWithImage(memo->Lines()->Text(), controller->Stats().flash).Matches());
+      CHECK(updater_sim::CompareFlashWithImage(memo->Lines()->Text(), controller->Stats().flash)
+                .Matches());
     }
     if (screenshots) {
       CHECK(screenshots->Failure().empty());
@@ -95,16 +96,17 @@ void RunAutomatically(sim::Scenario scenario, const std::string& screenshotDir) 
 }
 
 const bool updateCase = wine_test::RegisterCase("auto-update", [](const std::string& argument) {
-  RunAutomatically(sim::Scenario::AttachedInUpdateMode, argument);
+  RunAutomatically(updater_sim::Scenario::AttachedInUpdateMode, argument);
 });
 
 const bool normalModeCase =
     wine_test::RegisterCase("auto-update-normal-mode", [](const std::string& argument) {
-      RunAutomatically(sim::Scenario::AttachedInNormalMode, argument);
+      RunAutomatically(updater_sim::Scenario::AttachedInNormalMode, argument);
     });
 
-const bool plugLaterCase = wine_test::RegisterCase(
-    "auto-update-plug-later",
-    [](const std::string& argument) { RunAutomatically(sim::Scenario::PluggedLater, argument); });
+const bool plugLaterCase =
+    wine_test::RegisterCase("auto-update-plug-later", [](const std::string& argument) {
+      RunAutomatically(updater_sim::Scenario::PluggedLater, argument);
+    });
 
 }  // namespace

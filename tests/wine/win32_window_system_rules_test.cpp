@@ -108,7 +108,7 @@ constexpr int kPassedOver = 77;
 
 void RunOnWin32(const window_rules::Rule& rule) {
   bool passedOver = false;
-  sim::SimWorld world(sim::SimOptions{}, sim::ClockKind::Virtual);
+  updater_sim::SimWorld world(updater_sim::SimOptions{}, sim::ClockKind::Virtual);
   win::InstallSystem(&world.system());
   {
     Win32WindowSystem windows(WindowSystem::IdleTime::World);

@@ -32,7 +32,7 @@ using wine_test::FrameOf;
 class ScreenWatcher : public ApplicationObserver {
  public:
   void OnRepaintMoment(TForm& /*form*/) override {
-    const std::string screen = sim::ScreenName(CurrentScreen());
+    const std::string screen = updater_sim::ScreenName(CurrentScreen());
     if (screens.empty() || screens.back() != screen) {
       screens.push_back(screen);
     }
@@ -41,7 +41,7 @@ class ScreenWatcher : public ApplicationObserver {
 };
 
 const bool frameCase = wine_test::RegisterCase("window-frame", [](const std::string&) {
-  UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
+  UpdaterInWindow run(updater_sim::Scenario::AttachedInUpdateMode);
   const wine_test::Frame frame = FrameOf(Form1->Handle());
   // A fixed dialog with a caption and only the close box, at the designed place and size.
   CHECK(frame.visible);
@@ -72,7 +72,7 @@ const bool frameCase = wine_test::RegisterCase("window-frame", [](const std::str
 });
 
 const bool closeCase = wine_test::RegisterCase("close-box", [](const std::string&) {
-  UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
+  UpdaterInWindow run(updater_sim::Scenario::AttachedInUpdateMode);
   wine_test::PressCloseBox(Form1->Handle());
   // The window procedure only queues the close; the form is still there until the loop pumps.
   wine_test::DispatchWaiting();
@@ -85,7 +85,7 @@ const bool closeCase = wine_test::RegisterCase("close-box", [](const std::string
 });
 
 const bool clickCase = wine_test::RegisterCase("update-click", [](const std::string&) {
-  UpdaterInWindow run(sim::Scenario::AttachedInUpdateMode);
+  UpdaterInWindow run(updater_sim::Scenario::AttachedInUpdateMode);
   ScreenWatcher watcher;
   Application->AddObserver(&watcher);
   const int update = run.windows.ChildId(*Form1->Button3);
@@ -126,7 +126,7 @@ class ProbeForm : public TForm {
 };
 
 const bool deviceCase = wine_test::RegisterCase("device-change", [](const std::string&) {
-  sim::SimWorld world(sim::SimOptions{}, sim::ClockKind::Virtual);
+  updater_sim::SimWorld world(updater_sim::SimOptions{}, sim::ClockKind::Virtual);
   win::InstallSystem(&world.system());
   Win32WindowSystem windows(Win32WindowSystem::IdleTime::World);
   InstallWindowSystem(&windows);

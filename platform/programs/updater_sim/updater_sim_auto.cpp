@@ -5,9 +5,9 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 
-namespace sim {
+namespace updater_sim {
 
-AutoUser::AutoUser(Clock& clock, Settings settings) : clock_(clock), settings_(settings) {
+AutoUser::AutoUser(sim::Clock& clock, Settings settings) : clock_(clock), settings_(settings) {
   scheduled_.push_back(clock_.At(settings_.resultWithinMs, [this] {
     if (!result_ && !exit_status_) {
       Finish(kNoResult);
@@ -16,7 +16,7 @@ AutoUser::AutoUser(Clock& clock, Settings settings) : clock_(clock), settings_(s
 }
 
 AutoUser::~AutoUser() {
-  for (Clock::EventId id : scheduled_) {
+  for (sim::Clock::EventId id : scheduled_) {
     clock_.Cancel(id);
   }
 }
@@ -90,4 +90,4 @@ void AutoUser::Finish(int status) {
   }
 }
 
-}  // namespace sim
+}  // namespace updater_sim

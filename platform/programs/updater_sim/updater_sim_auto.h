@@ -15,7 +15,7 @@
 class TButton;
 class TForm1;
 
-namespace sim {
+namespace updater_sim {
 
 class AutoUser : public ApplicationObserver {
  public:
@@ -33,7 +33,7 @@ class AutoUser : public ApplicationObserver {
   static constexpr int kFailed = 1;
   static constexpr int kNoResult = 3;
 
-  AutoUser(Clock& clock, Settings settings);
+  AutoUser(sim::Clock& clock, Settings settings);
   ~AutoUser() override;
   AutoUser(const AutoUser&) = delete;
   AutoUser& operator=(const AutoUser&) = delete;
@@ -51,9 +51,9 @@ class AutoUser : public ApplicationObserver {
   void ClickLater(TButton* TForm1::*button, bool onlyWhenClickable, bool& done);
   void Finish(int status);
 
-  Clock& clock_;
+  sim::Clock& clock_;
   Settings settings_;
-  std::vector<Clock::EventId> scheduled_;
+  std::vector<sim::Clock::EventId> scheduled_;
   std::optional<VisibleScreen> screen_;  // the screen at the last repaint moment
   std::vector<std::string> screens_;
   bool mode_clicked_ = false;
@@ -63,4 +63,4 @@ class AutoUser : public ApplicationObserver {
   std::optional<int> exit_status_;
 };
 
-}  // namespace sim
+}  // namespace updater_sim

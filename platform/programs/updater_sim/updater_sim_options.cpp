@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 // "CODE:N" or "CODE:N*R": the N-th report (R in a row) with command code CODE (hex, or "any").
-bool ParseMatch(const std::string& code, const std::string& occurrence, PacketMatch& match) {
+bool ParseMatch(const std::string& code, const std::string& occurrence, sim::PacketMatch& match) {
   if (code != "any") {
     std::uint64_t value = 0;
     if (!ParseUnsigned(code, 16, 0xFFFFFFFFu, value)) {
@@ -68,7 +68,7 @@ constexpr const char* kMatchRanges =
     " (CODE hexadecimal from 0 to FFFFFFFF or any, N or N*R with N and R from 1 to 1000000)";
 
 struct FaultOption {
-  FaultKind kind;
+  sim::FaultKind kind;
   bool withDelay;
   const char* help;
 };
@@ -76,16 +76,19 @@ struct FaultOption {
 const std::map<std::string, FaultOption>& FaultOptions() {
   static const std::map<std::string, FaultOption> options = {
       {"--damage-answer",
-       {FaultKind::DamagedAnswer, false, "the answer's echoed checksum is wrong (chunk written)"}},
-      {"--short-answer", {FaultKind::ShortAnswer, false, "the answer is 64 bytes (chunk written)"}},
+       {sim::FaultKind::DamagedAnswer, false,
+        "the answer's echoed checksum is wrong (chunk written)"}},
+      {"--short-answer",
+       {sim::FaultKind::ShortAnswer, false, "the answer is 64 bytes (chunk written)"}},
       {"--foreign-answer",
-       {FaultKind::ForeignAnswer, false, "a foreign-numbered answer comes before the right one"}},
+       {sim::FaultKind::ForeignAnswer, false,
+        "a foreign-numbered answer comes before the right one"}},
       {"--foreign-stream",
-       {FaultKind::ForeignStream, false, "only foreign-numbered answers, one a millisecond"}},
-      {"--late-answer", {FaultKind::LateAnswer, true, "the answer comes MS late"}},
-      {"--missing-answer", {FaultKind::MissingAnswer, false, "no answer at all"}},
-      {"--write-fails", {FaultKind::WriteFails, false, "the write fails at once"}},
-      {"--write-pending", {FaultKind::WritePending, true, "the write completes MS later"}},
+       {sim::FaultKind::ForeignStream, false, "only foreign-numbered answers, one a millisecond"}},
+      {"--late-answer", {sim::FaultKind::LateAnswer, true, "the answer comes MS late"}},
+      {"--missing-answer", {sim::FaultKind::MissingAnswer, false, "no answer at all"}},
+      {"--write-fails", {sim::FaultKind::WriteFails, false, "the write fails at once"}},
+      {"--write-pending", {sim::FaultKind::WritePending, true, "the write completes MS later"}},
   };
   return options;
 }
@@ -300,7 +303,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       controllerOptionGiven = true;
     } else if (name == "--unplug-at") {
       std::string text = value();
-      Fault fault{FaultKind::UnplugAfter, {}, 0};
+      sim::Fault fault{sim::FaultKind::UnplugAfter, {}, 0};
       auto parts = Split(text, ':');
       bool ok = !valueMissing && (parts.size() == 1   ? ParseMatch("any", parts[0], fault.match)
                                   : parts.size() == 2 ? ParseMatch(parts[0], parts[1], fault.match)
@@ -315,22 +318,22 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
       const FaultOption& kind = found->second;
       std::string text = value();
       auto parts = Split(text, ':');
-      Fault fault{kind.kind, {}, 0};
+      sim::Fault fault{kind.kind, {}, 0};
       bool ok = !valueMissing && parts.size() == (kind.withDelay ? 3u : 2u) &&
                 ParseMatch(parts[0], parts[1], fault.match);
       if (ok && kind.withDelay) {
         std::uint64_t ms = 0;
         ok = ParseUnsigned(parts[2], 10, 3600000, ms) &&
-             (ms > 0 || kind.kind != FaultKind::WritePending);
+             (ms > 0 || kind.kind != sim::FaultKind::WritePending);
         fault.delayMs = static_cast<std::uint32_t>(ms);
       }
       if (!ok) {
         return fail("option " + name + " needs " +
                     (kind.withDelay ? "CODE:N:MS, e.g. 00:3:2000" : "CODE:N, e.g. 00:3") +
                     kMatchRanges +
-                    (!kind.withDelay                        ? ""
-                     : kind.kind == FaultKind::WritePending ? ", MS from 1 to 3600000"
-                                                            : ", MS from 0 to 3600000"));
+                    (!kind.withDelay                             ? ""
+                     : kind.kind == sim::FaultKind::WritePending ? ", MS from 1 to 3600000"
+                                                                 : ", MS from 0 to 3600000"));
       }
       options.controller.faults.push_back(fault);
       controllerOptionGiven = true;
@@ -367,4 +370,4 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
   return parsed;
 }
 
-}  // namespace sim
+}  // namespace updater_sim

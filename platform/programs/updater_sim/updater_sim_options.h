@@ -9,7 +9,7 @@
 
 #include "sim/controller_options.h"
 
-namespace sim {
+namespace updater_sim {
 
 enum class Scenario {
   AttachedInUpdateMode,  // "default": the bootloader is present at start
@@ -27,7 +27,7 @@ struct SimOptions {
   Scenario scenario = Scenario::AttachedInUpdateMode;
   std::uint32_t plugAtMs = 2000;   // plug-later: when the controller is plugged in
   std::string deviceModelCommand;  // empty: the built-in controller
-  ControllerOptions controller;
+  sim::ControllerOptions controller;
   bool help = false;
 };
 
@@ -45,4 +45,4 @@ std::string SimUsage(const std::string& program, bool deviceModels = true);
 // The name a scenario has on the command line.
 const char* ScenarioName(Scenario scenario);
 
-}  // namespace sim
+}  // namespace updater_sim

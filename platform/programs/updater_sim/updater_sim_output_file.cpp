@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace sim {
+namespace updater_sim {
 
 std::FILE* OpenOutputPlain(const char* path) {
   return std::fopen(path, "wb");
@@ -88,4 +88,4 @@ bool OutputFile::Close() {
   return error_.empty();
 }
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-namespace sim {
+namespace updater_sim {
 
 // Opens path for writing from its start, binary; nullptr with errno set when it cannot. A
 // platform may give its own (the Linux program opens it close-on-exec, so that a device model
@@ -54,4 +54,4 @@ class OutputFile : public std::ostream {
   std::string error_;
 };
 
-}  // namespace sim
+}  // namespace updater_sim

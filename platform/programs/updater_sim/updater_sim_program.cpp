@@ -21,7 +21,7 @@
 #include "platform/win/win_system.h"
 #include "sim/trace.h"
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 
@@ -45,8 +45,8 @@ int UsageError(const SimHost& host, const std::string& message) {
 int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
   const auto realStart = std::chrono::steady_clock::now();
 
-  SimWorld world(options,
-                 options.headless && !options.realClock ? ClockKind::Virtual : ClockKind::Real);
+  SimWorld world(options, options.headless && !options.realClock ? sim::ClockKind::Virtual
+                                                                 : sim::ClockKind::Real);
   win::InstallSystem(&world.system());
 
   std::unique_ptr<WindowSystem> windowSystem;
@@ -59,7 +59,7 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
 
   // The trace is made only when it is written: watching every repaint moment costs a run that
   // nobody reads.
-  std::optional<Trace> trace;
+  std::optional<sim::Trace> trace;
   if (traceFile.IsOpen()) {
     trace.emplace(world.clock(), world.bus());
     trace->WriteTo(&traceFile);
@@ -136,7 +136,7 @@ int Run(const SimOptions& options, const SimHost& host, OutputFile& traceFile) {
       summary.exitStatus = status;
       summary.packets = traffic.Packets();
       summary.rewinds = traffic.Rewinds();
-      if (const BuiltinController* controller = world.Controller()) {
+      if (const sim::BuiltinController* controller = world.Controller()) {
         summary.flash = CompareFlashWithImage(EmbeddedImageText(), controller->Stats().flash);
       }
       summary.worldMs = world.clock().Now();
@@ -230,4 +230,4 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host) {
   return Run(options, host, traceFile);
 }
 
-}  // namespace sim
+}  // namespace updater_sim

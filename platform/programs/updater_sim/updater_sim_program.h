@@ -13,7 +13,7 @@
 #include "platform/programs/updater_sim/updater_sim_output_file.h"
 #include "platform/widgets/window_system.h"
 
-namespace sim {
+namespace updater_sim {
 
 // Makes the window system of a run with a window: one whose idle message loop waits in real
 // time (WindowSystem::IdleTime::Real), since the world's clock is real then. Screenshots are its
@@ -54,4 +54,4 @@ int RunUpdaterSim(const std::vector<std::string>& args, const SimHost& host);
 // The program's name as messages give it: argv0 without its directory (either separator).
 std::string ProgramName(const char* argv0);
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -1,6 +1,6 @@
 #include "platform/programs/updater_sim/updater_sim_screens.h"
 
-namespace sim {
+namespace updater_sim {
 
 const std::string& ScreenName(VisibleScreen screen) {
   static const std::string noDevice = "no-device", controller = "controller", ready = "ready",
@@ -27,4 +27,4 @@ bool IsIdleScreen(VisibleScreen screen) {
          screen == VisibleScreen::Ready;
 }
 
-}  // namespace sim
+}  // namespace updater_sim

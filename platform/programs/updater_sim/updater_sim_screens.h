@@ -7,11 +7,11 @@
 
 #include "app/visible_screen.h"
 
-namespace sim {
+namespace updater_sim {
 
 // "no-device", "controller", "ready", "updating", "success" or "failure".
 const std::string& ScreenName(VisibleScreen screen);
 // Whether a screen is one of the idle screens (no-device, controller, ready).
 bool IsIdleScreen(VisibleScreen screen);
 
-}  // namespace sim
+}  // namespace updater_sim

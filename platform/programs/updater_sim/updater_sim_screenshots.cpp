@@ -7,7 +7,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 
@@ -104,4 +104,4 @@ void ScreenshotTaker::OnRepaintMoment(TForm& form) {
   }
 }
 
-}  // namespace sim
+}  // namespace updater_sim

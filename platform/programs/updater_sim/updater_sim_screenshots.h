@@ -16,7 +16,7 @@ class TButton;
 class TControl;
 class TImage;
 
-namespace sim {
+namespace updater_sim {
 
 class ScreenshotTaker : public ApplicationObserver {
  public:
@@ -67,4 +67,4 @@ class ScreenshotTaker : public ApplicationObserver {
 // The file name of the n-th screenshot (1-based), showing the named screen: "004-updating.png".
 std::string ScreenshotName(int n, const std::string& screen);
 
-}  // namespace sim
+}  // namespace updater_sim

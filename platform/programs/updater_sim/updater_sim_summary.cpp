@@ -6,7 +6,7 @@
 #include "sim/controller_wire_format.h"
 #include "sim/hex.h"
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 
@@ -18,13 +18,14 @@ std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
-void BootloaderTraffic::OnOut(const BusInterface& iface, std::span<const std::uint8_t> report) {
-  if (iface.vid != kBootloaderVid || iface.pid != kBootloaderPid) {
+void BootloaderTraffic::OnOut(const sim::BusInterface& iface,
+                              std::span<const std::uint8_t> report) {
+  if (iface.vid != sim::kBootloaderVid || iface.pid != sim::kBootloaderPid) {
     return;
   }
   ++packets_;
   // Report ID first, then the command code.
-  if (report.size() >= 5 && Le32(report, 1) == kCmdRewind) {
+  if (report.size() >= 5 && Le32(report, 1) == sim::kCmdRewind) {
     ++rewinds_;
   }
 }
@@ -46,7 +47,7 @@ FlashComparison CompareFlashWithImage(const std::string& hexText,
     if (line[0] != ':') {
       return result;
     }
-    auto bytes = FromHex(std::string_view(line).substr(1));
+    auto bytes = sim::FromHex(std::string_view(line).substr(1));
     if (!bytes || bytes->size() < 5 || bytes->size() != 5u + (*bytes)[0]) {
       return result;
     }
@@ -130,4 +131,4 @@ std::string SummaryText(const RunSummary& summary) {
   return text;
 }
 
-}  // namespace sim
+}  // namespace updater_sim

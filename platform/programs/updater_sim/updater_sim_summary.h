@@ -10,12 +10,12 @@
 
 #include "sim/bus.h"
 
-namespace sim {
+namespace updater_sim {
 
 // Counts the reports the tool wrote to the bootloader, and the rewinds among them.
-class BootloaderTraffic : public BusObserver {
+class BootloaderTraffic : public sim::BusObserver {
  public:
-  void OnOut(const BusInterface& iface, std::span<const std::uint8_t> report) override;
+  void OnOut(const sim::BusInterface& iface, std::span<const std::uint8_t> report) override;
   int Packets() const { return packets_; }
   int Rewinds() const { return rewinds_; }
 
@@ -54,4 +54,4 @@ std::string SummaryText(const RunSummary& summary);
 std::string TrafficLine(int packets, int rewinds);
 std::string FlashLine(const std::optional<FlashComparison>& flash);
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -7,7 +7,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/forms.h"
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 constexpr int kBarCells = 40;
@@ -102,4 +102,4 @@ void TerminalDisplay::Result(const std::string& outcome, int exitStatus) {
   std::fflush(out_);
 }
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -13,7 +13,7 @@
 #include "app/visible_screen.h"
 #include "platform/widgets/application.h"
 
-namespace sim {
+namespace updater_sim {
 
 class TerminalDisplay : public ApplicationObserver {
  public:
@@ -48,4 +48,4 @@ class TerminalDisplay : public ApplicationObserver {
   int drawn_length_ = 0;  // characters of the bar line drawn last
 };
 
-}  // namespace sim
+}  // namespace updater_sim

@@ -2,28 +2,28 @@
 
 #include "sim/external_model.h"
 
-namespace sim {
+namespace updater_sim {
 
 namespace {
 
-WorldOptions MachineFor(ClockKind clockKind) {
-  WorldOptions options;
+sim::WorldOptions MachineFor(sim::ClockKind clockKind) {
+  sim::WorldOptions options;
   options.clock = clockKind;
   return options;
 }
 
 }  // namespace
 
-SimWorld::SimWorld(const SimOptions& options, ClockKind clockKind)
+SimWorld::SimWorld(const SimOptions& options, sim::ClockKind clockKind)
     : options_(options), machine_(MachineFor(clockKind)) {}
 
 SimWorld::~SimWorld() = default;
 
 void SimWorld::Populate() {
   if (!options_.deviceModelCommand.empty()) {
-    machine_.bus().Attach(std::make_shared<ExternalModel>(options_.deviceModelCommand));
+    machine_.bus().Attach(std::make_shared<sim::ExternalModel>(options_.deviceModelCommand));
   } else {
-    controller_ = std::make_shared<BuiltinController>(options_.controller, kControllerId);
+    controller_ = std::make_shared<sim::BuiltinController>(options_.controller, kControllerId);
     if (options_.scenario == Scenario::PluggedLater) {
       later_plug_ = machine_.clock().At(options_.plugAtMs, [this] {
         later_plug_.reset();
@@ -59,4 +59,4 @@ void SimWorld::UnplugAll() {
   }
 }
 
-}  // namespace sim
+}  // namespace updater_sim

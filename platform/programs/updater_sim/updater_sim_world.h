@@ -11,21 +11,21 @@
 #include "sim/builtin_controller.h"
 #include "sim/emulated_machine.h"
 
-namespace sim {
+namespace updater_sim {
 
 class SimWorld {
  public:
   // The id the built-in controller has on the bus.
   static constexpr const char* kControllerId = sim::kControllerId;
 
-  SimWorld(const SimOptions& options, ClockKind clockKind);
+  SimWorld(const SimOptions& options, sim::ClockKind clockKind);
   ~SimWorld();
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 
-  Clock& clock() { return machine_.clock(); }
-  Bus& bus() { return machine_.bus(); }
-  EmulatedSystem& system() { return machine_.system(); }
+  sim::Clock& clock() { return machine_.clock(); }
+  sim::Bus& bus() { return machine_.bus(); }
+  sim::EmulatedSystem& system() { return machine_.system(); }
 
   // Puts the devices of the scenario on the bus: those present at start at once (their plugs
   // take effect before the window is made), a later plug on the clock. A failing device model
@@ -40,13 +40,13 @@ class SimWorld {
   void UnplugAll();
 
   // The built-in controller, or nullptr with an external device model.
-  const BuiltinController* Controller() const { return controller_.get(); }
+  const sim::BuiltinController* Controller() const { return controller_.get(); }
 
  private:
   SimOptions options_;
-  EmulatedMachine machine_;
-  std::shared_ptr<BuiltinController> controller_;
-  std::optional<Clock::EventId> later_plug_;
+  sim::EmulatedMachine machine_;
+  std::shared_ptr<sim::BuiltinController> controller_;
+  std::optional<sim::Clock::EventId> later_plug_;
 };
 
-}  // namespace sim
+}  // namespace updater_sim

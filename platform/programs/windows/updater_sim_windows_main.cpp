@@ -15,17 +15,17 @@
 #include "update/programming_loop.h"
 
 int main(int argc, char** argv) {
-  sim::SimHost host;
+  updater_sim::SimHost host;
   host.runUpdater = &RunUpdater;
   host.runEndPosition = [] {
     return ImageDescriptor.Length > 0 ? FinalProgressPosition(ImageDescriptor.Length) : 0;
   };
-  host.program = sim::ProgramName(argc > 0 ? argv[0] : nullptr);
+  host.program = updater_sim::ProgramName(argc > 0 ? argv[0] : nullptr);
   host.stdoutIsTerminal = _isatty(_fileno(stdout)) != 0;
   // The bridge to a model in another process speaks over POSIX pipes.
   host.deviceModelsUnavailable = "device models in another process are not available on Windows";
   host.makeWindowSystem = [] {
     return std::make_unique<Win32WindowSystem>(WindowSystem::IdleTime::Real);
   };
-  return sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
+  return updater_sim::RunUpdaterSim(std::vector<std::string>(argv + 1, argv + argc), host);
 }

@@ -33,7 +33,8 @@ class QtHighDensityTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Before the application exists: the screen's scale is fixed when it starts.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A screen the window fits at that scale (qt_small_screen_test.cpp: one it does not).
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" UPDATER_QT_LARGE_SCREEN, 1);
     setenv("QT_SCALE_FACTOR", "2", 1);
   }
 
@@ -100,7 +101,7 @@ class QtHighDensityTest : public ::testing::Test {
 TEST_F(QtHighDensityTest, TheWindowKeepsItsSizeAndShowsThe2xRenderings) {
   driver_->PlugController();
   driver_->RunFor(100);
-  ASSERT_EQ(sim::ScreenName(CurrentScreen()), "ready");
+  ASSERT_EQ(updater_sim::ScreenName(CurrentScreen()), "ready");
 
   QWidget* window = windows_.WindowOf(*Form1);
   ASSERT_NE(window, nullptr);
