@@ -35,8 +35,9 @@ other_packages=(
   # whole-run figures of the benchmarks (tools/bench_updater_sim.sh), a fixed load for
   # tools/exchange_span.py
   hyperfine time stress-ng
-  # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its checker
-  dpkg-dev file lintian
+  # the Debian package: cpack's dependency list (dpkg-shlibdeps, file) and its checker; the
+  # checker of the description software centres read (appstreamcli)
+  dpkg-dev file lintian appstream
 )
 
 case "${1:-}" in

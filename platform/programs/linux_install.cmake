@@ -48,6 +48,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icon/updater.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME ${UPDATER_INSTALLED_NAME}.png COMPONENT program)
 
+# What software centres show of the window program (AppStream), under an ID of reverse-domain
+# form made from the maintainers' address; it names the desktop entry it launches and the
+# controller's USB IDs, so that plugging the controller in can bring the program up. ctest
+# validates it (linux.appstream_metainfo).
+set(UPDATER_APPSTREAM_ID example.noreply.users.controller_firmware_updater)
+set(metainfo ${CMAKE_CURRENT_BINARY_DIR}/${UPDATER_APPSTREAM_ID}.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/resources/linux/${UPDATER_INSTALLED_NAME}.metainfo.xml.in
+               ${metainfo} @ONLY)
+set_property(GLOBAL PROPERTY UPDATER_METAINFO_FILE ${metainfo})
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
+
 # udev reads rules from /usr/lib/udev/rules.d (and /etc/udev/rules.d), so the rule takes effect
 # when installed with the prefix /usr:
 #   sudo cmake --install <build> --component udev --prefix /usr
