@@ -111,7 +111,8 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
 }
 
 TEST(FirmwareVersionIn, FindsTheTextThatStartsWithTheLabel) {
-  const auto image = Bytes(std::string("\x01\x02WMX3R415\0WMX3R415 V1.0 2015-02-03\0\xff\xff", 40));
+  constexpr char kImage[] = "\x01\x02WMX3R415\0WMX3R415 V1.0 2015-02-03\0\xff\xff";
+  const auto image = Bytes(std::string(kImage, sizeof kImage - 1));
   EXPECT_EQ(cli::FirmwareVersionIn(image, "WMX3R415"), "WMX3R415 V1.0 2015-02-03");
   // The text may end with the image.
   EXPECT_EQ(cli::FirmwareVersionIn(Bytes("..ABC V2"), "ABC"), "ABC V2");
