@@ -1,5 +1,5 @@
-// The emulated system's clock as the program sees it (the tick count, sleeping, the message loop's
-// next event), and the process's own paths.
+// The emulated system's clock as the program sees it (the tick count, sleeping, waits for an
+// event, the message loop's next event), and the process's own paths.
 #include <algorithm>
 
 #include "platform/win/common/process_paths.h"
@@ -17,6 +17,23 @@ void EmulatedSystem::Sleep(win::DWORD dwMilliseconds) {
     Deadlock("Sleep(INFINITE)");
   }
   clock_.Advance(dwMilliseconds);
+}
+
+std::uint64_t EmulatedSystem::WaitClockMs() {
+  return clock_.Now();
+}
+
+void EmulatedSystem::AwaitSignal(win::HANDLE /*handle*/, win_common::EventObject& event,
+                                 win::DWORD ms) {
+  std::optional<std::uint64_t> limit;
+  if (ms != win::INFINITE) {
+    limit = ms;
+  }
+  // The clock runs until what is scheduled sets the event; a wait that nothing can end stops the
+  // run loudly.
+  if (!clock_.AdvanceUntil([&event] { return event.Signalled(); }, limit) && !limit) {
+    Deadlock("WaitForSingleObject(..., INFINITE)");
+  }
 }
 
 win::DWORD EmulatedSystem::GetModuleFileNameA(win::HMODULE, win::LPSTR lpFilename,

@@ -91,7 +91,7 @@ win::BOOL EmulatedSystem::CloseHandle(win::HANDLE hObject) {
     // Closing the last handle cancels what is still in flight on it.
     transfers_.EndAll(win_common::KeyOf(hObject), win_common::kStatusCancelled);
   }
-  if (objects_.Take(hObject)) {
+  if (objects_.Take(hObject) || CloseEvent(hObject)) {
     return win::TRUE;
   }
   ++invalid_closes_;

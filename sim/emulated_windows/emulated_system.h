@@ -11,8 +11,8 @@
 //   emulated_system.cpp     finding and opening interfaces on the bus, attributes
 //   device_files.cpp        reads, writes, results, cancellation and closing of device handles
 //   overlapped_io.*         the shared transfer engine's hooks: attempts, scheduled ends, waits
-//   event_objects.cpp       events and waits on the virtual clock
-//   clock_and_process.cpp   the tick count, sleeping, the module's path, the message loop's clock
+//   clock_and_process.cpp   the tick count, sleeping, waits for an event, the module's path, the
+//                           message loop's clock
 //   bus_observer.cpp        plug, unplug and input reports from the bus
 #pragma once
 
@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/common/event_signals.h"
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/hosted_system.h"
 #include "platform/win/common/overlapped_transfers.h"
@@ -54,7 +53,6 @@ class EmulatedSystem : public win_common::HostedSystem,
 
   // --- the account a test reads (and HostedSystem's: sets, allocations, registrations) ---
   int OpenDeviceHandles() const { return objects_.Count<File>(); }
-  int OpenEventHandles() const { return objects_.Count<Event>(); }
   int PendingTransfers() const { return transfers_.Pending(); }
   // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
   int InvalidCloses() const { return invalid_closes_; }
@@ -86,12 +84,6 @@ class EmulatedSystem : public win_common::HostedSystem,
   win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
   win::BOOL CloseHandle(win::HANDLE hObject) override;
 
-  win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES lpEventAttributes, win::BOOL bManualReset,
-                           win::BOOL bInitialState, win::LPCSTR lpName) override;
-  win::BOOL ResetEvent(win::HANDLE hEvent) override;
-  win::BOOL SetEvent(win::HANDLE hEvent) override;
-  win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
-
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
   win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
@@ -113,21 +105,17 @@ class EmulatedSystem : public win_common::HostedSystem,
     bool overlapped = false;
     std::deque<std::vector<std::uint8_t>> input;
   };
-  struct Event {
-    bool manualReset = true;
-    bool signalled = false;
-  };
 
   // --- HostedSystem's hooks ---
   // What has fallen due on the clock happens before each call, as it would have meanwhile.
   void CatchUp() override { clock_.RunDue(); }
+  std::uint64_t WaitClockMs() override;
+  // The virtual clock runs until the event is set or ms have passed.
+  void AwaitSignal(win::HANDLE handle, win_common::EventObject& event, win::DWORD ms) override;
   std::optional<std::vector<ListedInterface>> ListInterfaces(
       win_common::InterfaceKind kind) override;
 
   File* FindFile(win::HANDLE h) { return objects_.Find<File>(h); }
-  Event* FindEvent(win::HANDLE h) { return objects_.Find<Event>(h); }
-  // SetEvent and ResetEvent.
-  win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
   // ReadFile and WriteFile: the handle, the count, and start, which hands the transfer to the
   // engine.
   win::BOOL Transfer(win::HANDLE h, win::LPDWORD count,
@@ -138,9 +126,7 @@ class EmulatedSystem : public win_common::HostedSystem,
   // Posts a device change of every interface the bus interface shows.
   void Notify(const BusInterface& iface, win::WPARAM event);
 
-  // --- the transfer engine's hooks (overlapped_io.cpp; events in event_objects.cpp) ---
-  void Signal(win::HANDLE hEvent) override;
-  void Unsignal(win::HANDLE hEvent) override;
+  // --- the transfer engine's hooks (overlapped_io.cpp) ---
   // A transfer to a device that has gone is refused.
   win::DWORD Admit(std::uintptr_t file, bool read) override;
   // A read takes a queued report; a write is the device model's to take, now or later.
@@ -161,8 +147,8 @@ class EmulatedSystem : public win_common::HostedSystem,
   Bus& bus_;
   std::string module_path_;
   std::string current_directory_;
-  win_common::HandleTable<File, Event> objects_{Handles()};
-  win_common::OverlappedTransfers transfers_{*this};
+  win_common::HandleTable<File> objects_{Handles()};
+  win_common::OverlappedTransfers transfers_{*this, *this};
   // The scheduled ends of pending writes, by transfer.
   std::map<std::uint64_t, Clock::EventId> completions_;
   std::uint32_t cancel_latency_ms_ = 1;

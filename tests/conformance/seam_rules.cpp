@@ -364,6 +364,24 @@ void Events(World&, Checker& checker) {
   RULE_EXPECT(win::ResetEvent(event));
   RULE_EXPECT(win::WaitForSingleObject(event, 0) == win::WAIT_TIMEOUT);
   RULE_EXPECT(win::CloseHandle(event));
+  // A closed event is no event: every call on it fails with ERROR_INVALID_HANDLE.
+  RULE_EXPECT(win::WaitForSingleObject(event, 0) == win::WAIT_FAILED);
+  RULE_EXPECT(win::GetLastError() == win::ERROR_INVALID_HANDLE);
+  RULE_EXPECT(!win::SetEvent(event));
+  RULE_EXPECT(win::GetLastError() == win::ERROR_INVALID_HANDLE);
+
+  // Auto reset: a wait takes the signal, so the next wait finds none; one made signalled starts so.
+  win::HANDLE pulse = win::CreateEventA(nullptr, win::FALSE, win::TRUE, nullptr);
+  RULE_EXPECT(pulse != nullptr);
+  RULE_EXPECT(win::WaitForSingleObject(pulse, 0) == win::WAIT_OBJECT_0);
+  RULE_EXPECT_MSG(win::WaitForSingleObject(pulse, 1) == win::WAIT_TIMEOUT,
+                  "an auto-reset event resets itself when a wait takes its signal");
+  RULE_EXPECT(win::SetEvent(pulse));
+  RULE_EXPECT(win::SetEvent(pulse));
+  RULE_EXPECT_MSG(win::WaitForSingleObject(pulse, 0) == win::WAIT_OBJECT_0,
+                  "setting a set event leaves one signal, not two");
+  RULE_EXPECT(win::WaitForSingleObject(pulse, 0) == win::WAIT_TIMEOUT);
+  RULE_EXPECT(win::CloseHandle(pulse));
 
   // A name either makes an object that a second call with the name opens, or is refused; it is
   // never dropped silently.

@@ -1,26 +1,29 @@
 // What the worlds that are not Windows itself (the Linux system and the emulated machine) do
 // alike, written once so that the system's tests on the emulated machine prove the same rules the
 // shipped Linux program runs: the thread's last error, device-information sets with SetupAPI's
-// record-size rules, the account of LocalAlloc, the windows registered for device notifications
-// and the records they receive, the HID class GUID. A world adds what differs: how it finds and
-// opens devices, its transfers, events and clock, where hot-plug comes from; it reaches the shared
-// part through the hooks below.
+// record-size rules, events, the account of LocalAlloc, the windows registered for device
+// notifications and the records they receive, the HID class GUID. A world adds what differs: how it
+// finds and opens devices, its transfers, how it waits for an event and its clock, where hot-plug
+// comes from; it reaches the shared part through the hooks below.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/win/common/event_object.h"
+#include "platform/win/common/event_signals.h"
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/interface_paths.h"
 #include "platform/win/win_system.h"
 
 namespace win_common {
 
-class HostedSystem : public win::System {
+class HostedSystem : public win::System, public EventSignals {
  public:
   HostedSystem() = default;
   ~HostedSystem() override;
@@ -31,6 +34,7 @@ class HostedSystem : public win::System {
   int OpenDeviceInfoSets() const { return static_cast<int>(sets_.size()); }
   int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
   int NotificationRegistrations() const { return static_cast<int>(registrations_.size()); }
+  int OpenEventHandles() const { return events_.Count<std::shared_ptr<EventObject>>(); }
 
   // --- win::System, the same in every world that is not Windows ---
   win::DWORD GetLastError() override { return last_error_; }
@@ -58,6 +62,16 @@ class HostedSystem : public win::System {
                                               win::DWORD Flags) override;
   win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
 
+  win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES lpEventAttributes, win::BOOL bManualReset,
+                           win::BOOL bInitialState, win::LPCSTR lpName) override;
+  win::BOOL ResetEvent(win::HANDLE hEvent) override;
+  win::BOOL SetEvent(win::HANDLE hEvent) override;
+  win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
+
+  // --- EventSignals: a transfer starting (its record's event cleared) or ending (set) ---
+  void Signal(win::HANDLE event) override;
+  void Unsignal(win::HANDLE event) override;
+
  protected:
   // An interface as a world lists it for a device-information set.
   struct ListedInterface {
@@ -82,6 +96,16 @@ class HostedSystem : public win::System {
   // Starts watching for devices that come and go, before a window is registered; false when the
   // world cannot (the registration then fails).
   virtual bool WatchDevices() { return true; }
+
+  // The milliseconds a wait's limit is measured on: the world's clock.
+  virtual std::uint64_t WaitClockMs() = 0;
+  // Waits at most ms (INFINITE: for as long as it takes) for something that may set event (the
+  // object handle names): moves a transfer whose record names it, runs the world's clock, or waits
+  // for another thread to set it. May return early; the wait asks again with the time left.
+  virtual void AwaitSignal(win::HANDLE handle, EventObject& event, win::DWORD ms) = 0;
+
+  // CloseHandle's part for events: true when handle named one, now closed.
+  bool CloseEvent(win::HANDLE handle);
 
   // Posts WM_DEVICECHANGE with event to every window registered for the interface's class, in the
   // order they registered, with the record Windows builds for it.
@@ -111,9 +135,13 @@ class HostedSystem : public win::System {
 
   static bool Hits(const std::function<bool()>& hook) { return hook && hook(); }
   InfoSet* FindSet(win::HDEVINFO handle);
+  std::shared_ptr<EventObject> FindEvent(win::HANDLE handle);
+  // SetEvent and ResetEvent.
+  win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
 
   win::DWORD last_error_ = win::ERROR_SUCCESS;
   HandleValues handles_;
+  HandleTable<std::shared_ptr<EventObject>> events_{handles_};
   std::map<std::uintptr_t, InfoSet> sets_;
   std::map<void*, win::SIZE_T> allocations_;
   // Keyed by handle value, which grows with every registration: the order they were made in.

@@ -62,7 +62,7 @@ TransferResult OverlappedTransfers::Begin(TransferRequest request, bool overlapp
   ov->Internal = kStatusPending;
   ov->InternalHigh = 0;
   // The I/O manager clears the record's event as the request starts.
-  world_.Unsignal(ov->hEvent);
+  events_.Unsignal(ov->hEvent);
 
   const TransferAttempt first = world_.Attempt(request);
   if (first.kind == TransferAttempt::Kind::Done) {
@@ -256,7 +256,7 @@ void OverlappedTransfers::End(std::size_t index, win::ULONG_PTR status, win::DWO
 void OverlappedTransfers::Finish(win::OVERLAPPED* ov, win::ULONG_PTR status, win::DWORD count) {
   ov->Internal = status;
   ov->InternalHigh = count;
-  world_.Signal(ov->hEvent);
+  events_.Signal(ov->hEvent);
 }
 
 TransferResult OverlappedTransfers::Outcome(const win::OVERLAPPED& ov) {

@@ -65,7 +65,7 @@ enum class Readiness {
   Gone,     // the device has gone: a transfer it cannot move ends as not connected
 };
 
-class TransferWorld : public EventSignals {
+class TransferWorld {
  public:
   // After a transfer's arguments have passed and before its record is touched:
   // ERROR_SUCCESS, or the error that refuses it.
@@ -87,12 +87,14 @@ class TransferWorld : public EventSignals {
   virtual void Ended(std::uint64_t serial) { static_cast<void>(serial); }
 
  protected:
-  ~TransferWorld() override = default;
+  ~TransferWorld() = default;
 };
 
 class OverlappedTransfers {
  public:
-  explicit OverlappedTransfers(TransferWorld& world) : world_(world) {}
+  // events hears of each transfer's start and end (the event its record names).
+  OverlappedTransfers(TransferWorld& world, EventSignals& events)
+      : world_(world), events_(events) {}
   OverlappedTransfers(const OverlappedTransfers&) = delete;
   OverlappedTransfers& operator=(const OverlappedTransfers&) = delete;
 
@@ -170,6 +172,7 @@ class OverlappedTransfers {
   static TransferResult Outcome(const win::OVERLAPPED& ov);
 
   TransferWorld& world_;
+  EventSignals& events_;
   // In the order they started.
   std::vector<Transfer> pending_;
   std::uint64_t next_serial_ = 1;

@@ -54,23 +54,6 @@ LinuxSystem::~LinuxSystem() {
   objects_.All().clear();
 }
 
-EventObject* LinuxSystem::FindEvent(win::HANDLE handle) {
-  auto* event = objects_.Find<std::shared_ptr<EventObject>>(handle);
-  return event == nullptr ? nullptr : event->get();
-}
-
-void LinuxSystem::Signal(win::HANDLE event) {
-  if (EventObject* object = FindEvent(event)) {
-    object->Set();
-  }
-}
-
-void LinuxSystem::Unsignal(win::HANDLE event) {
-  if (EventObject* object = FindEvent(event)) {
-    object->Reset();
-  }
-}
-
 win::DWORD LinuxSystem::Admit(std::uintptr_t file, bool read) {
   // The handle carries one transfer of each direction at a time.
   if (transfers_.Going(file, read)) {
@@ -234,75 +217,24 @@ win::BOOL LinuxSystem::CloseHandle(win::HANDLE hObject) {
   if (FindFile(hObject) != nullptr) {
     transfers_.EndAll(win_common::KeyOf(hObject), win_common::kStatusCancelled);
   }
-  if (!objects_.Take(hObject)) {
+  if (!objects_.Take(hObject) && !CloseEvent(hObject)) {
     return Fail(win::ERROR_INVALID_HANDLE);
   }
   return win::TRUE;
 }
 
-// --- events ---
+// --- waits ---
 
-win::HANDLE LinuxSystem::CreateEventA(win::LPSECURITY_ATTRIBUTES /*lpEventAttributes*/,
-                                      win::BOOL bManualReset, win::BOOL bInitialState,
-                                      win::LPCSTR lpName) {
-  if (lpName != nullptr) {
-    // Named events are shared between processes on Windows; nothing here needs one.
-    Fail(win::ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SetLastError(win::ERROR_SUCCESS);
-  return objects_.Add(
-      std::make_shared<EventObject>(bManualReset != win::FALSE, bInitialState != win::FALSE));
+std::uint64_t LinuxSystem::WaitClockMs() {
+  return MonotonicMs();
 }
 
-win::BOOL LinuxSystem::ResetEvent(win::HANDLE hEvent) {
-  return MarkEvent(hEvent, false);
-}
-
-win::BOOL LinuxSystem::SetEvent(win::HANDLE hEvent) {
-  return MarkEvent(hEvent, true);
-}
-
-win::BOOL LinuxSystem::MarkEvent(win::HANDLE hEvent, bool signalled) {
-  EventObject* event = FindEvent(hEvent);
-  if (event == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (signalled) {
-    event->Set();
+void LinuxSystem::AwaitSignal(win::HANDLE handle, win_common::EventObject& event, win::DWORD ms) {
+  // A transfer pending with this event moves only when someone asks about it: the wait does.
+  if (win::OVERLAPPED* record = transfers_.PendingWithEvent(handle)) {
+    transfers_.Step(record, ms, "WaitForSingleObject");
   } else {
-    event->Reset();
-  }
-  return win::TRUE;
-}
-
-win::DWORD LinuxSystem::WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) {
-  auto* shared = objects_.Find<std::shared_ptr<EventObject>>(hHandle);
-  if (shared == nullptr) {
-    Fail(win::ERROR_INVALID_HANDLE);
-    return win::WAIT_FAILED;
-  }
-  // Kept alive even if a transfer's end closes handles meanwhile.
-  const std::shared_ptr<EventObject> event = *shared;
-  const std::uint64_t start = MonotonicMs();
-  for (;;) {
-    if (event->TryAcquire()) {
-      return win::WAIT_OBJECT_0;
-    }
-    win::DWORD remaining = win::INFINITE;
-    if (dwMilliseconds != win::INFINITE) {
-      const std::uint64_t elapsed = MonotonicMs() - start;
-      remaining = elapsed >= dwMilliseconds ? 0 : dwMilliseconds - static_cast<win::DWORD>(elapsed);
-    }
-    // A transfer pending with this event moves only when someone asks about it: the wait does.
-    win::OVERLAPPED* record = transfers_.PendingWithEvent(hHandle);
-    if (record == nullptr) {
-      return event->Acquire(remaining) ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT;
-    }
-    transfers_.Step(record, remaining, "WaitForSingleObject");
-    if (remaining == 0) {
-      return event->TryAcquire() ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT;
-    }
+    event.AwaitSignalled(ms);
   }
 }
 

@@ -18,7 +18,6 @@
 #include "platform/win/common/hosted_system.h"
 #include "platform/win/common/overlapped_transfers.h"
 #include "platform/win/common/share_modes.h"
-#include "platform/win/linux/event_object.h"
 #include "platform/win/linux/hidraw_enumeration.h"
 #include "platform/win/linux/overlapped_io.h"
 #include "platform/win/linux/udev_handles.h"
@@ -38,7 +37,6 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
   // --- the account a test reads ---
   // (and those of HostedSystem: sets, allocations, registrations)
   int OpenDeviceHandles() const { return objects_.Count<DeviceFile>(); }
-  int OpenEventHandles() const { return objects_.Count<std::shared_ptr<EventObject>>(); }
 
   // A device node that is present but refused this user (EACCES or EPERM: no udev rule gave the
   // user access). The system only sees an interface it cannot open; the program hears which one,
@@ -60,12 +58,6 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
                                 win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
   win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
   win::BOOL CloseHandle(win::HANDLE hObject) override;
-
-  win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES lpEventAttributes, win::BOOL bManualReset,
-                           win::BOOL bInitialState, win::LPCSTR lpName) override;
-  win::BOOL ResetEvent(win::HANDLE hEvent) override;
-  win::BOOL SetEvent(win::HANDLE hEvent) override;
-  win::DWORD WaitForSingleObject(win::HANDLE hHandle, win::DWORD dwMilliseconds) override;
 
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
@@ -92,9 +84,6 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
     win_common::OpenMode mode;
   };
   DeviceFile* FindFile(win::HANDLE handle) { return objects_.Find<DeviceFile>(handle); }
-  EventObject* FindEvent(win::HANDLE handle);
-  // SetEvent and ResetEvent.
-  win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
   void DeliverHotplug();
 
   // --- HostedSystem's hooks ---
@@ -102,10 +91,12 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
       win_common::InterfaceKind kind) override;
   // Starts the udev monitor.
   bool WatchDevices() override;
+  std::uint64_t WaitClockMs() override;
+  // A transfer pending with the event is moved along (its descriptor polled); otherwise the wait
+  // is for another thread to set the event.
+  void AwaitSignal(win::HANDLE handle, win_common::EventObject& event, win::DWORD ms) override;
 
   // --- the transfer engine's hooks ---
-  void Signal(win::HANDLE event) override;
-  void Unsignal(win::HANDLE event) override;
   // The one read and one write a handle carries at a time, and the node's claim.
   win::DWORD Admit(std::uintptr_t file, bool read) override;
   win_common::TransferAttempt Attempt(const win_common::TransferRequest& request) override;
@@ -117,8 +108,8 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
 
   UdevPtr udev_;
   HotplugMonitor hotplug_;
-  win_common::HandleTable<DeviceFile, std::shared_ptr<EventObject>> objects_{Handles()};
-  win_common::OverlappedTransfers transfers_{*this};
+  win_common::HandleTable<DeviceFile> objects_{Handles()};
+  win_common::OverlappedTransfers transfers_{*this, *this};
   win::DWORD tick_bias_;
   RefusedOpenListener refused_open_;
 };

@@ -1,15 +1,14 @@
 // Windows' event objects: manual-reset events stay signalled until reset, auto-reset events
 // release one wait and reset themselves. Another thread may set an event while the window's
-// thread waits on it.
+// thread waits on it (a world whose device answers on a thread of its own).
 #pragma once
 
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/win/common/event_signals.h"
 #include "platform/win/win_api.h"
 
-namespace linux_win {
+namespace win_common {
 
 class EventObject {
  public:
@@ -18,10 +17,12 @@ class EventObject {
 
   void Set();
   void Reset();
+  bool Signalled();
   // Takes the signal if the event is signalled (an auto-reset event resets itself); true if it was.
   bool TryAcquire();
-  // Waits up to ms (INFINITE: for ever) for the signal and takes it; true if it came.
-  bool Acquire(win::DWORD ms);
+  // Waits up to ms (INFINITE: for ever) for another thread to set the event, without taking the
+  // signal; true if it is signalled.
+  bool AwaitSignalled(win::DWORD ms);
 
  private:
   std::mutex mutex_;
@@ -30,6 +31,4 @@ class EventObject {
   bool signalled_;
 };
 
-using win_common::EventSignals;
-
-}  // namespace linux_win
+}  // namespace win_common

@@ -1,8 +1,8 @@
-#include "platform/win/linux/event_object.h"
+#include "platform/win/common/event_object.h"
 
 #include <chrono>
 
-namespace linux_win {
+namespace win_common {
 
 void EventObject::Set() {
   {
@@ -17,6 +17,11 @@ void EventObject::Reset() {
   signalled_ = false;
 }
 
+bool EventObject::Signalled() {
+  std::lock_guard lock(mutex_);
+  return signalled_;
+}
+
 bool EventObject::TryAcquire() {
   std::lock_guard lock(mutex_);
   if (!signalled_) {
@@ -28,18 +33,14 @@ bool EventObject::TryAcquire() {
   return true;
 }
 
-bool EventObject::Acquire(win::DWORD ms) {
+bool EventObject::AwaitSignalled(win::DWORD ms) {
   std::unique_lock lock(mutex_);
   auto signalled = [this] { return signalled_; };
   if (ms == win::INFINITE) {
     changed_.wait(lock, signalled);
-  } else if (!changed_.wait_for(lock, std::chrono::milliseconds(ms), signalled)) {
-    return false;
+    return true;
   }
-  if (!manual_reset_) {
-    signalled_ = false;
-  }
-  return true;
+  return changed_.wait_for(lock, std::chrono::milliseconds(ms), signalled);
 }
 
-}  // namespace linux_win
+}  // namespace win_common
