@@ -27,8 +27,9 @@ other_packages=(
   librsvg2-bin imagemagick zopfli
   # the Linux device system's emulated kernel devices
   umockdev libumockdev-dev
-  # a display for the real-window tests, and real clicks into it
-  xvfb xauth x11-utils xdotool
+  # a display for the real-window tests, and real clicks into it; a window manager that frames
+  # a window only once it is mapped
+  xvfb xauth x11-utils xdotool icewm
   # the Windows build, cross-compiled, and Wine to test it
   g++-mingw-w64-x86-64 wine wine64
   python3
