@@ -1,5 +1,7 @@
 #include "device/report_channel.h"
 
+#include <algorithm>
+
 win::HANDLE WriteEvent = nullptr;
 win::HANDLE ReadEvent = nullptr;
 win::OVERLAPPED WriteOverlapped{};
@@ -18,6 +20,14 @@ void AbandonTransfer(win::HANDLE handle, win::OVERLAPPED& record) {
   win::CancelIoEx(handle, &record);
   win::DWORD ignored = 0;
   win::GetOverlappedResult(handle, &record, &ignored, win::TRUE);
+}
+
+// A wait's limit that ends by the deadline: the time left, at least a millisecond so that a wait
+// at the deadline itself does not return at once and poll again in a spin.
+win::DWORD TimeLeft(win::DWORD elapsed, win::DWORD limitMs) {
+  const win::DWORD left = limitMs - elapsed;
+  // INFINITE is no limit to a wait; a deadline that far off is waited for in turns.
+  return std::clamp<win::DWORD>(left, 1, win::INFINITE - 1);
 }
 
 void ZeroOffsets(win::OVERLAPPED& record) {
@@ -67,10 +77,10 @@ ReadResult ReadReport(win::HANDLE handle, std::uint8_t* buffer, win::DWORD lengt
       switch (win::GetLastError()) {
         case win::ERROR_IO_PENDING:
           win::ResetEvent(ReadEvent);
-          // Polled rather than waited on, so that the deadline is judged by the caller's start.
-          // A poll that fails with anything but ERROR_IO_INCOMPLETE means the read has ended with
-          // an error (the device went away, say): that is judged below like any completion,
-          // instead of being polled until the deadline as if it were still pending.
+          // Polled, so that the deadline is judged by the caller's start. A poll that fails with
+          // anything but ERROR_IO_INCOMPLETE means the read has ended with an error (the device
+          // went away, say): that is judged below like any completion, instead of being polled
+          // until the deadline as if it were still pending.
           while (!win::GetOverlappedResult(handle, &ReadOverlapped, &count, win::FALSE) &&
                  win::GetLastError() == win::ERROR_IO_INCOMPLETE) {
             if (pause) {
@@ -78,9 +88,17 @@ ReadResult ReadReport(win::HANDLE handle, std::uint8_t* buffer, win::DWORD lengt
             }
             // Unsigned difference: a tick count that wrapped during the wait is still measured
             // correctly.
-            if (static_cast<win::DWORD>(win::GetTickCount() - startTick) > limitMs) {
+            const win::DWORD elapsed = static_cast<win::DWORD>(win::GetTickCount() - startTick);
+            if (elapsed > limitMs) {
               AbandonTransfer(handle, ReadOverlapped);
               return {ReadOutcome::TimedOut, 0};
+            }
+            if (!pause) {
+              // Between polls the thread waits for the read's end instead of asking again at
+              // once: the answer is taken the moment it comes and the processor is left to
+              // others meanwhile. The wait ends by the deadline, so the poll and the check
+              // that end a silent exchange come as they would have.
+              win::WaitForSingleObject(ReadEvent, TimeLeft(elapsed, limitMs));
             }
           }
           break;

@@ -24,6 +24,7 @@ struct ReadResult {
 };
 
 // Reads one report, polling a pending read until it completes or until more than limitMs have
-// passed since startTick; with pause, sleeps 10 ms between polls.
+// passed since startTick; with pause, sleeps 10 ms between polls, otherwise waits between polls
+// on the read's event for at most the time left.
 ReadResult ReadReport(win::HANDLE handle, std::uint8_t* buffer, win::DWORD length,
                       win::DWORD startTick, win::DWORD limitMs, bool pause);

@@ -149,6 +149,27 @@ TEST_F(ReportChannel, PendingReadTimesOutAtTheFirstPollPastTheLimit) {
   EXPECT_EQ(driver_.system().PendingTransfers(), 0);
 }
 
+// Between polls a pending read is waited for on its event, for no longer than the time left: the
+// waits end by the deadline, so the poll that ends a silent exchange comes when it would.
+TEST_F(ReportChannel, SilentReadIsWaitedForOnItsEventUntilTheDeadline) {
+  driver_.system().SetCancelLatency(0);
+  Open();
+  calls_.Clear();
+  const win::DWORD start = driver_.TickCount();
+  EXPECT_EQ(Read(start, 5000).outcome, ReadOutcome::TimedOut);
+  const auto waits = calls_.Named("WaitForSingleObject");
+  ASSERT_FALSE(waits.empty());
+  std::uint64_t waited = 0;
+  for (const auto& w : waits) {
+    EXPECT_EQ(w.handle, ReadEvent);
+    waited += w.value;
+  }
+  // The first poll costs a millisecond; the wait takes the rest.
+  EXPECT_EQ(waits[0].value, 4999u);
+  EXPECT_LE(waited, 5000u);
+  EXPECT_LT(calls_.Count("GetOverlappedResult"), 5);
+}
+
 TEST_F(ReportChannel, WrapOfTheTickCountDoesNotEndTheWait) {
   driver_.system().SetCancelLatency(0);
   Open();

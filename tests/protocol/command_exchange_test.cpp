@@ -222,9 +222,19 @@ TEST_P(PollingPause, OnlyForTheFirstImagePacketsAnswer) {
     }
     // Paused polls: a few dozen, not one a millisecond.
     EXPECT_LT(calls_.Count("GetOverlappedResult"), 30);
+    EXPECT_EQ(calls_.Count("WaitForSingleObject"), 0);
   } else {
+    // The others wait on the read's event between polls, never past the deadline, and take the
+    // answer when it comes: a poll or two, not one a millisecond.
     EXPECT_TRUE(sleeps.empty());
-    EXPECT_GT(calls_.Count("GetOverlappedResult"), 90);
+    const std::vector<testing_support::RecordedCall> waits = calls_.Named("WaitForSingleObject");
+    ASSERT_FALSE(waits.empty());
+    for (const auto& w : waits) {
+      EXPECT_EQ(w.handle, ReadEvent);
+      EXPECT_GE(w.value, 1u);
+      EXPECT_LE(w.value, 20000u);
+    }
+    EXPECT_LT(calls_.Count("GetOverlappedResult"), 5);
   }
 }
 
