@@ -438,7 +438,9 @@ def case_two_controllers(args):
               '  ( "$0" --device "$d" --quiet > "$1/$n.out" 2> "$1/$n.err"; '
               '    echo $? > "$1/$n.status" ) & '
               'done; wait')
-    run, status = run_in_bed(args, ["--controllers", "2"], script)
+    # Answers that take a while make each update last long enough that the two overlap even when
+    # a busy machine starts the second program late.
+    run, status = run_in_bed(args, ["--controllers", "2", "--answer-latency", "10"], script)
     check(status == 0, "bed status %d" % status)
     work = Path(args.work)
     devices = [e["device"] for e in listed(work, "list.json")]
