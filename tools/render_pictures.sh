@@ -1,8 +1,11 @@
 #!/bin/sh
 # Regenerates the window's pictures and icon: SVG sources from tools/picture_svgs.py, then the PNGs
 # (and the Windows .ico) from those sources, each picture at 1x, 1.5x and 2x its size in the window.
-# Running it on an unchanged tree reproduces the committed files byte for byte.
-# Needs: python3, rsvg-convert (librsvg2-bin), ImageMagick's convert, the DejaVu fonts (fonts-dejavu-core).
+# Every PNG is then recompressed losslessly with zopflipng: the same pixels in fewer bytes, since the
+# programs carry every picture at every scale. Running it on an unchanged tree reproduces the
+# committed files byte for byte (it takes some minutes: zopfli is slow by design).
+# Needs: python3, rsvg-convert (librsvg2-bin), ImageMagick's convert, the DejaVu fonts
+# (fonts-dejavu-core), zopflipng (zopfli).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,3 +63,15 @@ for s in 16 32 48; do
 done
 convert "$work/icon16.png" "$work/icon32.png" "$work/icon48.png" "$icon/updater.png" -strip \
   "$icon/updater.ico"
+
+# Lossless: the size and every pixel stay; only the filters and the deflate stream change. A
+# picture keeps its alpha channel (or its lack of one) as rendered: where zopflipng would store it
+# with another colour type (a palette, say), the rendering stays as it is.
+colour_type() { od -An -tu1 -j25 -N1 "$1" | tr -d ' '; }
+for png in "$pictures"/*.png "$icon/updater.png"; do
+  zopflipng -y "$png" "$work/recompressed.png" >/dev/null
+  if [ "$(colour_type "$work/recompressed.png")" = "$(colour_type "$png")" ]; then
+    mv "$work/recompressed.png" "$png"
+  fi
+  rm -f "$work/recompressed.png"
+done
