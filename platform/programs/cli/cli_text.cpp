@@ -94,8 +94,13 @@ std::string ProgressBarText(int percent, int columns) {
     return std::string(number).substr(0, static_cast<std::size_t>(std::max(room, 0)));
   }
   const int filled = percent * width / 100;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(width - filled), '.') + "] " + number;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of a literal added to a string.
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  bar += "] ";
+  bar += number;
+  return bar;
 }
 
 std::string FitLine(std::string_view program, std::string_view text, int columns) {
