@@ -21,6 +21,10 @@
 #       it: at the designed place 542,315 where the window fits, otherwise moved up or left only as
 #       far as the frame needs; leaves the whole screen as WORK_DIR/screen.png
 #
+#   run_under_wine.sh command-line PREFIX UPDATER_EXE WORK_DIR VERSION
+#       updater.exe --help, --version and a mistake, with its standard handles redirected: the
+#       answers on standard output (status 0), the mistake on standard error (status 2), no window
+#
 #   run_under_wine.sh sim-headless PREFIX UPDATER_SIM_EXE WORK_DIR [LINUX_UPDATER_SIM]
 #       updater-sim.exe --headless --auto: status 0, the summary of a verified update, and a trace
 #       of every report, position and screen; with the Linux updater-sim, the very same trace
@@ -382,6 +386,29 @@ case $mode in
       # Moved up only until the frame's bottom edge meets the screen's.
       ((top + height >= screen_height - 16)) || fail "moved up further than the frame needs"
     fi
+    exit "$failed"
+    ;;
+
+  command-line)
+    exe=$1 work=$2 version=$3
+    need_built "$exe"
+    mkdir -p "$work"
+    rm -f "$work"/*
+    out=$work/out.txt err=$work/err.txt
+    run_exe "$exe" --help
+    ((status == 0)) || fail "--help: exit status $status, not 0"
+    expect_line "$out" "Usage: updater [--help | --version]"
+    run_exe "$exe" /?
+    ((status == 0)) || fail "/?: exit status $status, not 0"
+    expect_line "$out" "Usage: updater [--help | --version]"
+    run_exe "$exe" --version
+    ((status == 0)) || fail "--version: exit status $status, not 0"
+    expect_line "$out" "updater $version"
+    expect_line "$out" "firmware WMX3R415 V1.0 2015-02-03 (WMX3R415_V10_20150203_A34A.hex)"
+    run_exe "$exe" --frobnicate
+    ((status == 2)) || fail "--frobnicate: exit status $status, not 2"
+    expect_line "$err" "updater: unknown option '--frobnicate'"
+    [[ ! -s $out ]] || fail "a mistake answered on standard output: $(cat "$out")"
     exit "$failed"
     ;;
 
