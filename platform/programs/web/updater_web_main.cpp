@@ -91,10 +91,14 @@ int main() {
   win::InstallSystem(world);
   std::printf(world->HasWebHid() ? "WebHID ready\n"
                                  : "This browser offers no WebHID: no controller can be reached\n");
-  // The page may call in from now on.
+  // The page may call in from now on: once main has returned, as the program takes one call at a
+  // time (a call made from here would run inside main, resumed from its wait).
+  // clang-format off
   EM_ASM({
-    if (Module.onWorldReady)
-      Module.onWorldReady();
+    setTimeout(() => {
+      if (Module.onWorldReady) Module.onWorldReady();
+    }, 0);
   });
+  // clang-format on
   return 0;
 }
