@@ -9,7 +9,7 @@
 // the last error) is HostedSystem's, and the fault plan reaches it through its hooks. What is the
 // emulated machine's own is split by concern as the Linux world's is:
 //   emulated_system.cpp     finding and opening interfaces on the bus, attributes
-//   device_files.cpp        reads, writes, results, cancellation and closing of device handles
+//   device_files.cpp        device files as the shared calls on them see them, reports delivered
 //   overlapped_io.*         the shared transfer engine's hooks: attempts, scheduled ends, waits
 //   clock_and_process.cpp   the tick count, sleeping, waits for an event, the module's path, the
 //                           message loop's clock
@@ -54,8 +54,6 @@ class EmulatedSystem : public win_common::HostedSystem,
   // --- the account a test reads (and HostedSystem's: sets, allocations, registrations) ---
   int OpenDeviceHandles() const { return objects_.Count<File>(); }
   int PendingTransfers() const { return transfers_.Pending(); }
-  // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
-  int InvalidCloses() const { return invalid_closes_; }
   // Reads completed with data after CancelIoEx had been called for them.
   int LateCompletions() const { return transfers_.LateCompletions(); }
   // Input reports dropped because a handle's buffer was full.
@@ -75,15 +73,6 @@ class EmulatedSystem : public win_common::HostedSystem,
                           win::DWORD dwShareMode, win::LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                           win::DWORD dwCreationDisposition, win::DWORD dwFlagsAndAttributes,
                           win::HANDLE hTemplateFile) override;
-  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
-                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
-                      win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
-                                win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
-  win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL CloseHandle(win::HANDLE hObject) override;
-
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
   win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
@@ -109,6 +98,9 @@ class EmulatedSystem : public win_common::HostedSystem,
   // --- HostedSystem's hooks ---
   // What has fallen due on the clock happens before each call, as it would have meanwhile.
   void CatchUp() override { clock_.RunDue(); }
+  std::optional<bool> FileOpenedOverlapped(win::HANDLE handle) override;
+  bool CloseFile(win::HANDLE handle) override;
+  win_common::OverlappedTransfers& Transfers() override { return transfers_; }
   std::uint64_t WaitClockMs() override;
   // The virtual clock runs until the event is set or ms have passed.
   void AwaitSignal(win::HANDLE handle, win_common::EventObject& event, win::DWORD ms) override;
@@ -116,10 +108,6 @@ class EmulatedSystem : public win_common::HostedSystem,
       win_common::InterfaceKind kind) override;
 
   File* FindFile(win::HANDLE h) { return objects_.Find<File>(h); }
-  // ReadFile and WriteFile: the handle, the count, and start, which hands the transfer to the
-  // engine.
-  win::BOOL Transfer(win::HANDLE h, win::LPDWORD count,
-                     FunctionRef<win_common::TransferResult(const File&)> start);
   // A read completes with report: copied into the caller's buffer, traced.
   win::DWORD Deliver(const File& file, std::uint8_t* buffer, win::DWORD length,
                      std::span<const std::uint8_t> report);
@@ -153,7 +141,6 @@ class EmulatedSystem : public win_common::HostedSystem,
   std::map<std::uint64_t, Clock::EventId> completions_;
   std::uint32_t cancel_latency_ms_ = 1;
   SystemFaults faults_;
-  int invalid_closes_ = 0;
   int dropped_reports_ = 0;
   // Ends scheduled on the clock refer to the system; they are dropped with it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

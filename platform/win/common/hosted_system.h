@@ -1,7 +1,8 @@
 // What the worlds that are not Windows itself (the Linux system and the emulated machine) do
 // alike, written once so that the system's tests on the emulated machine prove the same rules the
 // shipped Linux program runs: the thread's last error, device-information sets with SetupAPI's
-// record-size rules, events, the account of LocalAlloc, the windows registered for device
+// record-size rules, the calls on device files around the transfer engine, events, the account
+// of LocalAlloc, the windows registered for device
 // notifications and the records they receive, the HID class GUID. A world adds what differs: how it
 // finds and opens devices, its transfers, how it waits for an event and its clock, where hot-plug
 // comes from; it reaches the shared part through the hooks below.
@@ -19,6 +20,7 @@
 #include "platform/win/common/event_signals.h"
 #include "platform/win/common/handle_table.h"
 #include "platform/win/common/interface_paths.h"
+#include "platform/win/common/overlapped_transfers.h"
 #include "platform/win/win_system.h"
 
 namespace win_common {
@@ -35,6 +37,8 @@ class HostedSystem : public win::System, public EventSignals {
   int LocalAllocations() const { return static_cast<int>(allocations_.size()); }
   int NotificationRegistrations() const { return static_cast<int>(registrations_.size()); }
   int OpenEventHandles() const { return events_.Count<std::shared_ptr<EventObject>>(); }
+  // CloseHandle calls on something that was not an open handle (0, INVALID_HANDLE_VALUE, closed).
+  int InvalidCloses() const { return invalid_closes_; }
 
   // --- win::System, the same in every world that is not Windows ---
   win::DWORD GetLastError() override { return last_error_; }
@@ -61,6 +65,15 @@ class HostedSystem : public win::System, public EventSignals {
                                               win::LPVOID NotificationFilter,
                                               win::DWORD Flags) override;
   win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY Handle) override;
+
+  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
+                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
+                      win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
+                                win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
+  win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
+  win::BOOL CloseHandle(win::HANDLE hObject) override;
 
   win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES lpEventAttributes, win::BOOL bManualReset,
                            win::BOOL bInitialState, win::LPCSTR lpName) override;
@@ -96,6 +109,15 @@ class HostedSystem : public win::System, public EventSignals {
   // Starts watching for devices that come and go, before a window is registered; false when the
   // world cannot (the registration then fails).
   virtual bool WatchDevices() { return true; }
+
+  // Whether handle names an open device file of this world, and if so whether it was opened for
+  // overlapped transfers.
+  virtual std::optional<bool> FileOpenedOverlapped(win::HANDLE handle) = 0;
+  // Takes the device file handle names out of the world's table (its transfers have ended); false
+  // when it names none.
+  virtual bool CloseFile(win::HANDLE handle) = 0;
+  // The world's transfer engine, which keeps the transfers of its device files.
+  virtual OverlappedTransfers& Transfers() = 0;
 
   // The milliseconds a wait's limit is measured on: the world's clock.
   virtual std::uint64_t WaitClockMs() = 0;
@@ -140,6 +162,7 @@ class HostedSystem : public win::System, public EventSignals {
   win::BOOL MarkEvent(win::HANDLE hEvent, bool signalled);
 
   win::DWORD last_error_ = win::ERROR_SUCCESS;
+  int invalid_closes_ = 0;
   HandleValues handles_;
   HandleTable<std::shared_ptr<EventObject>> events_{handles_};
   std::map<std::uintptr_t, InfoSet> sets_;

@@ -139,88 +139,13 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
   return objects_.Add(std::move(file));
 }
 
-win::BOOL LinuxSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
-                                win::DWORD nNumberOfBytesToRead, win::LPDWORD lpNumberOfBytesRead,
-                                win::LPOVERLAPPED lpOverlapped) {
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (lpNumberOfBytesRead != nullptr) {
-    *lpNumberOfBytesRead = 0;
-  }
-  const win_common::TransferResult result =
-      transfers_.Read(win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
-                      static_cast<std::uint8_t*>(lpBuffer), nNumberOfBytesToRead, "ReadFile");
-  if (lpNumberOfBytesRead != nullptr) {
-    *lpNumberOfBytesRead = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
+std::optional<bool> LinuxSystem::FileOpenedOverlapped(win::HANDLE handle) {
+  const DeviceFile* file = FindFile(handle);
+  return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
 }
 
-win::BOOL LinuxSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
-                                 win::DWORD nNumberOfBytesToWrite,
-                                 win::LPDWORD lpNumberOfBytesWritten,
-                                 win::LPOVERLAPPED lpOverlapped) {
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (lpNumberOfBytesWritten != nullptr) {
-    *lpNumberOfBytesWritten = 0;
-  }
-  // A report starts with its ID byte (0 for this controller) exactly as hidraw expects, so a
-  // 64-byte report is written as 65 bytes here as on Windows.
-  const win_common::TransferResult result = transfers_.Write(
-      win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
-      static_cast<const std::uint8_t*>(lpBuffer), nNumberOfBytesToWrite, "WriteFile");
-  if (lpNumberOfBytesWritten != nullptr) {
-    *lpNumberOfBytesWritten = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
-}
-
-win::BOOL LinuxSystem::GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
-                                           win::LPDWORD lpNumberOfBytesTransferred,
-                                           win::BOOL bWait) {
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  const win_common::TransferResult result =
-      transfers_.Result(lpOverlapped, bWait != win::FALSE, "GetOverlappedResult");
-  // While the transfer goes on there is no count to give; Windows leaves the caller's alone.
-  if (lpNumberOfBytesTransferred != nullptr && !result.going) {
-    *lpNumberOfBytesTransferred = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
-}
-
-win::BOOL LinuxSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) {
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (!transfers_.Cancel(win_common::KeyOf(hFile), lpOverlapped)) {
-    return Fail(win::ERROR_NOT_FOUND);
-  }
-  return win::TRUE;
-}
-
-win::BOOL LinuxSystem::CloseHandle(win::HANDLE hObject) {
-  // Windows ends the transfers of a closed handle as cancelled; their events, looked up in the
-  // table, are set. A device-information set is no kernel object (SetupDiDestroyDeviceInfoList
-  // releases it) and is not in the table.
-  if (FindFile(hObject) != nullptr) {
-    transfers_.EndAll(win_common::KeyOf(hObject), win_common::kStatusCancelled);
-  }
-  if (!objects_.Take(hObject) && !CloseEvent(hObject)) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  return win::TRUE;
+bool LinuxSystem::CloseFile(win::HANDLE handle) {
+  return FindFile(handle) != nullptr && objects_.Take(handle).has_value();
 }
 
 // --- waits ---

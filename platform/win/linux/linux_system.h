@@ -50,14 +50,6 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
                           win::DWORD dwShareMode, win::LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                           win::DWORD dwCreationDisposition, win::DWORD dwFlagsAndAttributes,
                           win::HANDLE hTemplateFile) override;
-  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
-                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
-                      win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
-                                win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
-  win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL CloseHandle(win::HANDLE hObject) override;
 
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
@@ -91,6 +83,9 @@ class LinuxSystem : public win_common::HostedSystem, private win_common::Transfe
       win_common::InterfaceKind kind) override;
   // Starts the udev monitor.
   bool WatchDevices() override;
+  std::optional<bool> FileOpenedOverlapped(win::HANDLE handle) override;
+  bool CloseFile(win::HANDLE handle) override;
+  win_common::OverlappedTransfers& Transfers() override { return transfers_; }
   std::uint64_t WaitClockMs() override;
   // A transfer pending with the event is moved along (its descriptor polled); otherwise the wait
   // is for another thread to set the event.
