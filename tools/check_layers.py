@@ -36,6 +36,7 @@ LIBRARY_LEVELS = [
     # The emulated machine draws its screenshots through the headless window system.
     ["updater_linux", "updater_win_native", "updater_emulated_machine", "updater_program_start"],
 ] + [["updater_" + layer] for layer in LAYERS] + [
+    ["updater_carried_image"],
     ["updater_cli", "updater_sim"],
 ]
 

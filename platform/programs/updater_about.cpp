@@ -1,12 +1,7 @@
 #include "platform/programs/updater_about.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "image/hex_image_reader.h"
 #include "image/image_loading.h"
-#include "platform/widgets/resources.h"
-#include "platform/widgets/strings.h"
+#include "platform/programs/carried_image.h"
 
 #ifndef UPDATER_PROGRAM_VERSION
 #error "UPDATER_PROGRAM_VERSION names the program's version (the project's, given by the build)"
@@ -36,33 +31,8 @@ std::string HelpText(std::string_view program) {
 }  // namespace
 
 std::string CarriedFirmwareVersion() {
-  const std::string fileName = ImageFileName;
-  // The window's Memo1 holds the image's lines, embedded under the image's file name.
-  TStringList lines;
-  lines.SetText(EmbeddedResourceText(fileName));
-  std::vector<std::string> text;
-  for (int i = 0; i < lines.Count(); ++i) {
-    text.push_back(lines[i]);
-  }
-  std::vector<std::uint8_t> bytes(ImageCapacity);
-  std::uint32_t start = 0;
-  std::uint32_t length = 0;
-  if (text.empty() || !ReadHexImage(text, ImageCapacity, bytes.data(), start, length, [] {})) {
-    return fileName;
-  }
-  // The image names itself with the first part of its file name ("WMX3R415_V10_..." carries the
-  // text "WMX3R415 V1.0 ...", ended by a zero byte).
-  const std::string label = fileName.substr(0, fileName.find('_')) + " ";
-  const auto end = bytes.begin() + length;
-  const auto found = std::search(bytes.begin(), end, label.begin(), label.end());
-  std::string name;
-  for (auto at = found; at != end && *at != 0; ++at) {
-    if (*at < 0x20 || *at > 0x7E) {
-      return fileName;
-    }
-    name += static_cast<char>(*at);
-  }
-  return name.empty() ? fileName : name;
+  const carried_image::CarriedImage image = carried_image::ReadCarriedImage();
+  return image.version.value_or(image.fileName);
 }
 
 std::optional<Answer> AnswerArguments(std::string_view program,

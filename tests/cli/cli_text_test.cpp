@@ -1,6 +1,7 @@
 // updater-cli's line making: JSON lines, the bar's width, lines kept within 80 columns, the
 // firmware image's version text.
 #include "platform/programs/cli/cli_text.h"
+#include "platform/programs/carried_image.h"
 
 #include <gtest/gtest.h>
 
@@ -113,12 +114,12 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
 TEST(FirmwareVersionIn, FindsTheTextThatStartsWithTheLabel) {
   constexpr char kImage[] = "\x01\x02WMX3R415\0WMX3R415 V1.0 2015-02-03\0\xff\xff";
   const auto image = Bytes(std::string(kImage, sizeof kImage - 1));
-  EXPECT_EQ(cli::FirmwareVersionIn(image, "WMX3R415"), "WMX3R415 V1.0 2015-02-03");
+  EXPECT_EQ(carried_image::FirmwareVersionIn(image, "WMX3R415"), "WMX3R415 V1.0 2015-02-03");
   // The text may end with the image.
-  EXPECT_EQ(cli::FirmwareVersionIn(Bytes("..ABC V2"), "ABC"), "ABC V2");
-  EXPECT_EQ(cli::FirmwareVersionIn(Bytes("no label here"), "ABC"), std::nullopt);
-  EXPECT_EQ(cli::FirmwareVersionIn(Bytes("ABC V\x01"), "ABC"), std::nullopt);
-  EXPECT_EQ(cli::FirmwareVersionIn(image, ""), std::nullopt);
+  EXPECT_EQ(carried_image::FirmwareVersionIn(Bytes("..ABC V2"), "ABC"), "ABC V2");
+  EXPECT_EQ(carried_image::FirmwareVersionIn(Bytes("no label here"), "ABC"), std::nullopt);
+  EXPECT_EQ(carried_image::FirmwareVersionIn(Bytes("ABC V\x01"), "ABC"), std::nullopt);
+  EXPECT_EQ(carried_image::FirmwareVersionIn(image, ""), std::nullopt);
 }
 
 }  // namespace

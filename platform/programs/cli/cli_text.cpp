@@ -122,24 +122,4 @@ std::string FitLine(std::string_view program, std::string_view text, int columns
   return std::string(kept) + std::string(kCut);
 }
 
-std::optional<std::string> FirmwareVersionIn(std::span<const std::uint8_t> image,
-                                             std::string_view label) {
-  if (label.empty()) {
-    return std::nullopt;
-  }
-  const std::string start = std::string(label) + " ";
-  const auto found = std::search(image.begin(), image.end(), start.begin(), start.end());
-  if (found == image.end()) {
-    return std::nullopt;
-  }
-  std::string text;
-  for (auto at = found; at != image.end() && *at != 0; ++at) {
-    if (*at < 0x20 || *at > 0x7E) {
-      return std::nullopt;
-    }
-    text += static_cast<char>(*at);
-  }
-  return text;
-}
-
 }  // namespace cli

@@ -45,10 +45,4 @@ std::string FitLine(std::string_view program, std::string_view text, int columns
 // The percentage of the run that step of total is, 0..100 (0 for a total of 0 or less).
 int PercentOf(int step, int total);
 
-// The version the firmware image gives itself: the first text in its bytes that begins with
-// label and a space, up to its terminating NUL (printable characters only); nothing when there is
-// none.
-std::optional<std::string> FirmwareVersionIn(std::span<const std::uint8_t> image,
-                                             std::string_view label);
-
 }  // namespace cli

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/program_start.h"
-#include "platform/programs/cli/carried_image.h"
+#include "platform/programs/carried_image.h"
 #include "platform/programs/cli/cli_report.h"
 #include "platform/programs/cli/cli_text.h"
 #include "platform/programs/cli/cli_user.h"
@@ -80,7 +80,7 @@ int WriteOrFail(const std::string& text, const std::string& program, const char*
 }
 
 std::string VersionText(const std::string& program, bool json) {
-  const CarriedImage image = ReadCarriedImage();
+  const carried_image::CarriedImage image = carried_image::ReadCarriedImage();
   if (json) {
     return JsonObject()
                .Text("event", "version")
@@ -191,7 +191,7 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
     }
   }
 
-  const CarriedImage image = ReadCarriedImage();
+  const carried_image::CarriedImage image = carried_image::ReadCarriedImage();
   ControllerFilter filter(*host.world, belongs);
   ResultPause pause(filter);
   TrafficCounter traffic(pause);

@@ -1,16 +1,16 @@
-#include "platform/programs/cli/carried_image.h"
+#include "platform/programs/carried_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "image/hex_image_reader.h"
 #include "image/image_loading.h"
-#include "platform/programs/cli/cli_text.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/strings.h"
 #include "update/programming_loop.h"
 
-namespace cli {
+namespace carried_image {
 
 namespace {
 
@@ -60,4 +60,24 @@ CarriedImage ReadCarriedImage() {
   return image;
 }
 
-}  // namespace cli
+std::optional<std::string> FirmwareVersionIn(std::span<const std::uint8_t> image,
+                                             std::string_view label) {
+  if (label.empty()) {
+    return std::nullopt;
+  }
+  const std::string start = std::string(label) + " ";
+  const auto found = std::search(image.begin(), image.end(), start.begin(), start.end());
+  if (found == image.end()) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (auto at = found; at != image.end() && *at != 0; ++at) {
+    if (*at < 0x20 || *at > 0x7E) {
+      return std::nullopt;
+    }
+    text += static_cast<char>(*at);
+  }
+  return text;
+}
+
+}  // namespace carried_image
