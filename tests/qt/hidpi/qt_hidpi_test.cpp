@@ -19,31 +19,19 @@
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/window_system.h"
+#include "scaled_window_test.h"
 #include "sim/test_driver.h"
 
 namespace {
 
-QImage Png(const std::string& name) {
-  auto bytes = EmbeddedResource(name);
-  return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")
-      .convertToFormat(QImage::Format_ARGB32);
-}
+using qt_scaled::Png;
 
-class QtHighDensityTest : public ::testing::Test {
+class QtHighDensityTest : public qt_scaled::ScaledWindowTest {
  protected:
   static void SetUpTestSuite() {
-    // Before the application exists: the screen's scale is fixed when it starts.
     // A screen the window fits at that scale (qt_small_screen_test.cpp: one it does not).
-    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" UPDATER_QT_LARGE_SCREEN, 1);
-    setenv("QT_SCALE_FACTOR", "2", 1);
+    UseScreen(UPDATER_QT_LARGE_SCREEN);
   }
-
-  void SetUp() override {
-    driver_.emplace();
-    InstallWindowSystem(&windows_);
-    driver_->Start([] { Application->CreateForm(Form1); });
-  }
-  void TearDown() override { driver_.reset(); }
 
   static int Distance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
@@ -93,9 +81,6 @@ class QtHighDensityTest : public ::testing::Test {
     }
     return out;
   }
-
-  QtWindowSystem windows_{QtWindowSystem::IdleTime::World};
-  std::optional<sim::TestDriver> driver_;
 };
 
 TEST_F(QtHighDensityTest, TheWindowKeepsItsSizeAndShowsThe2xRenderings) {

@@ -19,33 +19,16 @@
 #include "platform/widgets/qt/qt_window_system.h"
 #include "platform/widgets/resources.h"
 #include "platform/widgets/window_system.h"
+#include "scaled_window_test.h"
 #include "sim/test_driver.h"
 
 namespace {
 
-QImage Png(const std::string& name) {
-  auto bytes = EmbeddedResource(name);
-  return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "PNG")
-      .convertToFormat(QImage::Format_ARGB32);
-}
+using qt_scaled::Png;
 
-class QtSmallScreenTest : public ::testing::Test {
+class QtSmallScreenTest : public qt_scaled::ScaledWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    // Before the application exists: the screen's scale is fixed when it starts.
-    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" UPDATER_QT_LAPTOP_SCREEN, 1);
-    setenv("QT_SCALE_FACTOR", "2", 1);
-  }
-
-  void SetUp() override {
-    driver_.emplace();
-    InstallWindowSystem(&windows_);
-    driver_->Start([] { Application->CreateForm(Form1); });
-  }
-  void TearDown() override { driver_.reset(); }
-
-  QtWindowSystem windows_{QtWindowSystem::IdleTime::World};
-  std::optional<sim::TestDriver> driver_;
+  static void SetUpTestSuite() { UseScreen(UPDATER_QT_LAPTOP_SCREEN); }
 };
 
 TEST_F(QtSmallScreenTest, TheWindowIsDrawnAtTheLargestScaleThatFitsAndShowsWhole) {
