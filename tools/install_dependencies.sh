@@ -2,9 +2,13 @@
 # Installs the Debian packages the project builds, runs and tests with. Only what is missing is
 # installed, so a second run costs a few seconds. Needs root (or sudo) on a Debian 12 machine.
 #
-#   tools/install_dependencies.sh          everything: every build, every test, the benchmarks
+#   tools/install_dependencies.sh          everything: every build but the web one, every test, the
+#                                          benchmarks
 #   tools/install_dependencies.sh --demo   only what tools/demo.sh needs: building updater-sim and
 #                                          running it in the Qt window (no tests, no Windows build)
+#   tools/install_dependencies.sh --web    only what the web preset needs, which the others leave
+#                                          out: emscripten is 805 MB installed (840 MB with what it
+#                                          brings beyond LLVM 14 and Node.js)
 set -euo pipefail
 
 # What building updater-sim and showing its window takes.
@@ -41,11 +45,16 @@ other_packages=(
   dpkg-dev file lintian appstream
 )
 
+# The web build (the web preset): Debian's emscripten brings its clang, binaryen and Node.js; its
+# JavaScript optimiser's parser is Debian's acorn (node-acorn, which it depends on).
+web_packages=(cmake ninja-build emscripten)
+
 case "${1:-}" in
   "") packages=("${demo_packages[@]}" "${other_packages[@]}") ;;
   --demo) packages=("${demo_packages[@]}") ;;
+  --web) packages=("${web_packages[@]}") ;;
   *)
-    echo "usage: $0 [--demo]" >&2
+    echo "usage: $0 [--demo | --web]" >&2
     exit 2
     ;;
 esac
