@@ -236,88 +236,13 @@ win::HANDLE WebSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredA
   return objects_.Add(std::move(file));
 }
 
-win::BOOL WebSystem::ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer,
-                              win::DWORD nNumberOfBytesToRead, win::LPDWORD lpNumberOfBytesRead,
-                              win::LPOVERLAPPED lpOverlapped) {
-  TakeNews();
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (lpNumberOfBytesRead != nullptr) {
-    *lpNumberOfBytesRead = 0;
-  }
-  const win_common::TransferResult result =
-      transfers_.Read(win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
-                      static_cast<std::uint8_t*>(lpBuffer), nNumberOfBytesToRead, "ReadFile");
-  if (lpNumberOfBytesRead != nullptr) {
-    *lpNumberOfBytesRead = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
+std::optional<bool> WebSystem::FileOpenedOverlapped(win::HANDLE handle) {
+  const DeviceFile* file = FindFile(handle);
+  return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
 }
 
-win::BOOL WebSystem::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
-                               win::DWORD nNumberOfBytesToWrite,
-                               win::LPDWORD lpNumberOfBytesWritten,
-                               win::LPOVERLAPPED lpOverlapped) {
-  TakeNews();
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (lpNumberOfBytesWritten != nullptr) {
-    *lpNumberOfBytesWritten = 0;
-  }
-  // The report ID leads the bytes, as on Windows; sendReport takes it apart from the report.
-  const win_common::TransferResult result = transfers_.Write(
-      win_common::KeyOf(hFile), file->overlapped, lpOverlapped,
-      static_cast<const std::uint8_t*>(lpBuffer), nNumberOfBytesToWrite, "WriteFile");
-  if (lpNumberOfBytesWritten != nullptr) {
-    *lpNumberOfBytesWritten = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
-}
-
-win::BOOL WebSystem::GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
-                                         win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) {
-  TakeNews();
-  DeviceFile* file = FindFile(hFile);
-  if (file == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  const win_common::TransferResult result =
-      transfers_.Result(lpOverlapped, bWait != win::FALSE, "GetOverlappedResult");
-  // While the transfer goes on there is no count to give; Windows leaves the caller's alone.
-  if (lpNumberOfBytesTransferred != nullptr && !result.going) {
-    *lpNumberOfBytesTransferred = result.count;
-  }
-  SetLastError(result.error);
-  return result.ok;
-}
-
-win::BOOL WebSystem::CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) {
-  TakeNews();
-  if (FindFile(hFile) == nullptr) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  if (!transfers_.Cancel(win_common::KeyOf(hFile), lpOverlapped)) {
-    return Fail(win::ERROR_NOT_FOUND);
-  }
-  return win::TRUE;
-}
-
-win::BOOL WebSystem::CloseHandle(win::HANDLE hObject) {
-  // The device stays open for the page: another handle may use it, and opening it again costs a
-  // turn of the browser.
-  if (FindFile(hObject) != nullptr) {
-    transfers_.EndAll(win_common::KeyOf(hObject), win_common::kStatusCancelled);
-  }
-  if (!objects_.Take(hObject) && !CloseEvent(hObject)) {
-    return Fail(win::ERROR_INVALID_HANDLE);
-  }
-  return win::TRUE;
+bool WebSystem::CloseFile(win::HANDLE handle) {
+  return FindFile(handle) != nullptr && objects_.Take(handle).has_value();
 }
 
 // --- waits and the clock ---

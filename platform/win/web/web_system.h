@@ -36,20 +36,11 @@ class WebSystem : public win_common::HostedSystem, private win_common::TransferW
   // --- the account a test reads ---
   int OpenDeviceHandles() const { return objects_.Count<DeviceFile>(); }
 
-  // --- win::System ---
+  // --- win::System (reads, writes, their results, cancellation and closing are HostedSystem's) ---
   win::HANDLE CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredAccess,
                           win::DWORD dwShareMode, win::LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                           win::DWORD dwCreationDisposition, win::DWORD dwFlagsAndAttributes,
                           win::HANDLE hTemplateFile) override;
-  win::BOOL ReadFile(win::HANDLE hFile, win::LPVOID lpBuffer, win::DWORD nNumberOfBytesToRead,
-                     win::LPDWORD lpNumberOfBytesRead, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer, win::DWORD nNumberOfBytesToWrite,
-                      win::LPDWORD lpNumberOfBytesWritten, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL GetOverlappedResult(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped,
-                                win::LPDWORD lpNumberOfBytesTransferred, win::BOOL bWait) override;
-  win::BOOL CancelIoEx(win::HANDLE hFile, win::LPOVERLAPPED lpOverlapped) override;
-  win::BOOL CloseHandle(win::HANDLE hObject) override;
-
   win::DWORD GetTickCount() override;
   void Sleep(win::DWORD dwMilliseconds) override;
   win::DWORD GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
@@ -94,6 +85,11 @@ class WebSystem : public win_common::HostedSystem, private win_common::TransferW
   void CatchUp() override { TakeNews(); }
   std::optional<std::vector<ListedInterface>> ListInterfaces(
       win_common::InterfaceKind kind) override;
+  std::optional<bool> FileOpenedOverlapped(win::HANDLE handle) override;
+  // The device stays open for the page: another handle may use it, and opening it again costs a
+  // turn of the browser.
+  bool CloseFile(win::HANDLE handle) override;
+  win_common::OverlappedTransfers& Transfers() override { return transfers_; }
   std::uint64_t WaitClockMs() override;
   void AwaitSignal(win::HANDLE handle, win_common::EventObject& event, win::DWORD ms) override;
 
