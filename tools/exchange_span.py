@@ -10,6 +10,9 @@ load itself). The worlds:
   window    updater-sim --auto in its Qt window (offscreen); the window runs on the real clock
   cli       updater-cli inside controller-bed: the shipped terminal program against the emulated
             controller at the kernel's HID interface
+  wine-cli  updater-cli.exe (the mingw64 build) on Wine's HID stack inside controller-bed, with
+            the bed's Wine prefix (made by the wine.bed_prefix test); the host is the program's
+            own process, Wine's server and device host stand where Windows' kernel would
 
 For each run it prints, from the run's trace:
 
@@ -22,8 +25,9 @@ For each run it prints, from the run's trace:
           emulated controller runs inside the host's process and is counted with it; in the bed
           the host is updater-cli alone (the bed is the device).
 
-    tools/exchange_span.py [--worlds headless,window,cli] [--conditions quiet,loaded] [--runs N]
-                           [--load-workers N] [--program PATH] [--bed PATH] [--cli PATH]
+    tools/exchange_span.py [--worlds headless,window,cli,wine-cli] [--conditions quiet,loaded]
+                           [--runs N] [--load-workers N] [--program PATH] [--bed PATH] [--cli PATH]
+                           [--wine-cli PATH] [--wine-prefix PATH]
                            [--answer-latency MS] [--erase-latency MS] [-- more updater-sim options]
 
 The run's trace goes to a pseudo-terminal that the tool reads as it is written (both programs
@@ -43,6 +47,7 @@ import contextlib
 import os
 import pty
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -151,6 +156,33 @@ def process_cpu_ns(pid):
     return total
 
 
+def descendants_of(pid):
+    """Every process below pid, at any depth."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = parse_stat_ppid(f.read())
+        except (FileNotFoundError, ProcessLookupError, ValueError, IndexError):
+            continue
+    found, frontier = [], [pid]
+    while frontier:
+        below = [child for child, parent in parents.items() if parent in frontier]
+        found += below
+        frontier = below
+    return found
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except (FileNotFoundError, ProcessLookupError):
+        return ""
+
+
 def children_of(pid):
     found = []
     for entry in os.listdir("/proc"):
@@ -181,6 +213,12 @@ class World:
 
     def host_pid(self, started_pid):
         return started_pid
+
+    def prepare(self, options):
+        """Called before each run."""
+
+    def finish(self, options):
+        """Called after each run, however it ended."""
 
 
 def latencies(options):
@@ -225,7 +263,48 @@ class CliWorld(World):
         return children[0] if len(children) == 1 else None
 
 
-WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld()]
+class WineCliWorld(CliWorld):
+    """updater-cli.exe on Wine's HID stack inside the bed (as wine.bed_cli_* runs it). The host is
+    the program's own process; Wine's server and its device host stand where Windows' kernel and
+    HID stack would, and are not counted."""
+
+    name = "wine-cli"
+
+    def missing(self, options):
+        for label, path in (("controller-bed", options.bed), ("updater-cli.exe", options.wine_cli),
+                            ("the bed's Wine prefix", options.wine_prefix)):
+            if not os.path.exists(path):
+                return "no %s at %s" % (label, path)
+        return None if shutil.which("wine") else "no wine on PATH"
+
+    def environment(self, options):
+        return dict(os.environ, WINEPREFIX=os.path.abspath(options.wine_prefix), WINEDEBUG="-all",
+                    WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def prepare(self, options):
+        subprocess.run(["wineserver", "-k"], env=self.environment(options),
+                       stderr=subprocess.DEVNULL)
+
+    finish = prepare
+
+    def command(self, options, trace_path):
+        self.program_name = os.path.basename(options.wine_cli)
+        display = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "bed",
+                               "with_display.py")
+        return ([options.bed, "--trace", trace_path, *latencies(options), "--", sys.executable,
+                 display, shutil.which("wine"), options.wine_cli], self.environment(options))
+
+    def host_pid(self, started_pid):
+        for pid in descendants_of(started_pid):
+            line = command_line(pid)
+            # The program's process names the .exe first; the wine launcher that started it
+            # and the display wrapper name it later.
+            if os.path.basename(line.split(" ")[0].replace("\\", "/")) == self.program_name:
+                return pid
+        return None
+
+
+WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld(), WineCliWorld()]
 
 
 def run_once(world, options, scratch):
@@ -349,6 +428,13 @@ def main():
     parser.add_argument("--cli", default=os.path.join(build, "platform", "programs",
                                                       "updater-cli"),
                         help="updater-cli (default: build/default/platform/programs/updater-cli)")
+    parser.add_argument("--wine-cli", default=os.path.join(root, "build", "mingw64", "platform",
+                                                           "programs", "windows",
+                                                           "updater-cli.exe"),
+                        help="updater-cli.exe (default: build/mingw64/...)")
+    parser.add_argument("--wine-prefix", default=os.path.join(build, "tests", "bed", "wineprefix"),
+                        help="the bed's Wine prefix that wine.bed_prefix made (default: "
+                        "build/default/tests/bed/wineprefix)")
     parser.add_argument("--answer-latency", type=int, default=1, metavar="MS")
     parser.add_argument("--erase-latency", type=int, default=150, metavar="MS")
     parser.add_argument("more", nargs="*", help="more options for updater-sim, after --")
@@ -382,7 +468,11 @@ def main():
                 print("%s (%s; load average %s)" % (condition, note, load_average()))
                 for world in worlds:
                     for _ in range(options.runs):
-                        result = run_once(world, options, scratch)
+                        world.prepare(options)
+                        try:
+                            result = run_once(world, options, scratch)
+                        finally:
+                            world.finish(options)
                         if result is None:
                             ok = False
                             continue
