@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/forwarding_system.h"
 #include "platform/win/win_system.h"
 
 namespace testing_support {
@@ -23,10 +24,12 @@ struct RecordedCall {
   std::uint64_t flags = 0;       // the allocation's flags
 };
 
-class RecordingSystem : public win::System {
+class RecordingSystem : public win::ForwardingSystem {
  public:
-  explicit RecordingSystem(win::System& inner) : inner_(inner) { win::InstallSystem(this); }
-  ~RecordingSystem() override { win::InstallSystem(&inner_); }
+  explicit RecordingSystem(win::System& inner) : ForwardingSystem(inner) {
+    win::InstallSystem(this);
+  }
+  ~RecordingSystem() override { win::InstallSystem(&world_); }
   RecordingSystem(const RecordingSystem&) = delete;
   RecordingSystem& operator=(const RecordingSystem&) = delete;
 
@@ -46,7 +49,7 @@ class RecordingSystem : public win::System {
   win::HANDLE CreateFileA(win::LPCSTR name, win::DWORD access, win::DWORD share,
                           win::LPSECURITY_ATTRIBUTES security, win::DWORD disposition,
                           win::DWORD flags, win::HANDLE templ) override {
-    win::HANDLE h = inner_.CreateFileA(name, access, share, security, disposition, flags, templ);
+    win::HANDLE h = world_.CreateFileA(name, access, share, security, disposition, flags, templ);
     Record("CreateFileA", h, nullptr, flags, reinterpret_cast<std::uintptr_t>(h));
     calls_.back().text = name != nullptr ? name : "";
     lastPath = name;
@@ -57,79 +60,70 @@ class RecordingSystem : public win::System {
   }
   win::BOOL ReadFile(win::HANDLE h, win::LPVOID buffer, win::DWORD n, win::LPDWORD count,
                      win::LPOVERLAPPED ov) override {
-    win::BOOL r = inner_.ReadFile(h, buffer, n, count, ov);
+    win::BOOL r = world_.ReadFile(h, buffer, n, count, ov);
     Record("ReadFile", h, ov, n, static_cast<std::uint64_t>(r));
     return r;
   }
   win::BOOL WriteFile(win::HANDLE h, win::LPCVOID buffer, win::DWORD n, win::LPDWORD count,
                       win::LPOVERLAPPED ov) override {
-    win::BOOL r = inner_.WriteFile(h, buffer, n, count, ov);
+    win::BOOL r = world_.WriteFile(h, buffer, n, count, ov);
     Record("WriteFile", h, ov, n, static_cast<std::uint64_t>(r));
     return r;
   }
   win::BOOL GetOverlappedResult(win::HANDLE h, win::LPOVERLAPPED ov, win::LPDWORD count,
                                 win::BOOL wait) override {
-    win::BOOL r = inner_.GetOverlappedResult(h, ov, count, wait);
+    win::BOOL r = world_.GetOverlappedResult(h, ov, count, wait);
     Record("GetOverlappedResult", h, ov, static_cast<std::uint64_t>(wait),
            static_cast<std::uint64_t>(r));
     return r;
   }
   win::BOOL CancelIoEx(win::HANDLE h, win::LPOVERLAPPED ov) override {
-    win::BOOL r = inner_.CancelIoEx(h, ov);
+    win::BOOL r = world_.CancelIoEx(h, ov);
     Record("CancelIoEx", h, ov, 0, static_cast<std::uint64_t>(r));
     return r;
   }
   win::BOOL CloseHandle(win::HANDLE h) override {
-    win::BOOL r = inner_.CloseHandle(h);
+    win::BOOL r = world_.CloseHandle(h);
     Record("CloseHandle", h, nullptr, 0, static_cast<std::uint64_t>(r));
     return r;
   }
   win::HANDLE CreateEventA(win::LPSECURITY_ATTRIBUTES security, win::BOOL manualReset,
                            win::BOOL initialState, win::LPCSTR name) override {
-    win::HANDLE h = inner_.CreateEventA(security, manualReset, initialState, name);
+    win::HANDLE h = world_.CreateEventA(security, manualReset, initialState, name);
     Record("CreateEventA", h, name, static_cast<std::uint64_t>(manualReset),
            static_cast<std::uint64_t>(initialState));
     return h;
   }
   win::BOOL ResetEvent(win::HANDLE h) override {
     Record("ResetEvent", h, nullptr, 0, 0);
-    return inner_.ResetEvent(h);
+    return world_.ResetEvent(h);
   }
-  win::BOOL SetEvent(win::HANDLE h) override { return inner_.SetEvent(h); }
   win::DWORD WaitForSingleObject(win::HANDLE h, win::DWORD ms) override {
-    win::DWORD r = inner_.WaitForSingleObject(h, ms);
+    win::DWORD r = world_.WaitForSingleObject(h, ms);
     Record("WaitForSingleObject", h, nullptr, ms, r);
     return r;
   }
   win::HLOCAL LocalAlloc(win::UINT flags, win::SIZE_T bytes) override {
-    win::HLOCAL p = inner_.LocalAlloc(flags, bytes);
+    win::HLOCAL p = world_.LocalAlloc(flags, bytes);
     Record("LocalAlloc", nullptr, p, bytes, reinterpret_cast<std::uintptr_t>(p));
     calls_.back().flags = flags;
     return p;
   }
   win::HLOCAL LocalFree(win::HLOCAL p) override {
     Record("LocalFree", nullptr, p, 0, 0);
-    return inner_.LocalFree(p);
+    return world_.LocalFree(p);
   }
-  win::DWORD GetLastError() override { return inner_.GetLastError(); }
   void SetLastError(win::DWORD code) override {
     Record("SetLastError", nullptr, nullptr, code, 0);
-    inner_.SetLastError(code);
+    world_.SetLastError(code);
   }
-  win::DWORD GetTickCount() override { return inner_.GetTickCount(); }
   void Sleep(win::DWORD ms) override {
     Record("Sleep", nullptr, nullptr, ms, 0);
-    inner_.Sleep(ms);
-  }
-  win::DWORD GetModuleFileNameA(win::HMODULE m, win::LPSTR buffer, win::DWORD n) override {
-    return inner_.GetModuleFileNameA(m, buffer, n);
-  }
-  win::DWORD GetCurrentDirectoryA(win::DWORD n, win::LPSTR buffer) override {
-    return inner_.GetCurrentDirectoryA(n, buffer);
+    world_.Sleep(ms);
   }
   win::HDEVINFO SetupDiGetClassDevsA(const win::GUID* guid, win::LPCSTR enumerator,
                                      win::HWND parent, win::DWORD flags) override {
-    win::HDEVINFO set = inner_.SetupDiGetClassDevsA(guid, enumerator, parent, flags);
+    win::HDEVINFO set = world_.SetupDiGetClassDevsA(guid, enumerator, parent, flags);
     Record("SetupDiGetClassDevsA", set, guid, flags, 0);
     if (guid != nullptr) {
       lastClassGuid = *guid;
@@ -140,7 +134,7 @@ class RecordingSystem : public win::System {
                                         const win::GUID* guid, win::DWORD index,
                                         win::PSP_DEVICE_INTERFACE_DATA data) override {
     const win::DWORD cbSize = data != nullptr ? data->cbSize : 0;
-    win::BOOL r = inner_.SetupDiEnumDeviceInterfaces(set, info, guid, index, data);
+    win::BOOL r = world_.SetupDiEnumDeviceInterfaces(set, info, guid, index, data);
     Record("SetupDiEnumDeviceInterfaces", set, nullptr, index, static_cast<std::uint64_t>(r));
     interfaceCbSizes.push_back(cbSize);
     return r;
@@ -152,7 +146,7 @@ class RecordingSystem : public win::System {
     if (detail != nullptr) {
       detailCbSizes.push_back(detail->cbSize);
     }
-    win::BOOL r = inner_.SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required, info);
+    win::BOOL r = world_.SetupDiGetDeviceInterfaceDetailA(set, data, detail, size, required, info);
     // A size query records the size the system reported, a detail read the buffer's size.
     const win::DWORD recorded = detail == nullptr && required != nullptr ? *required : size;
     Record("SetupDiGetDeviceInterfaceDetailA", set, detail, recorded,
@@ -161,28 +155,18 @@ class RecordingSystem : public win::System {
   }
   win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO set) override {
     Record("SetupDiDestroyDeviceInfoList", set, nullptr, 0, 0);
-    return inner_.SetupDiDestroyDeviceInfoList(set);
+    return world_.SetupDiDestroyDeviceInfoList(set);
   }
   void HidD_GetHidGuid(win::GUID* guid) override {
     Record("HidD_GetHidGuid", nullptr, nullptr, 0, 0);
-    inner_.HidD_GetHidGuid(guid);
+    world_.HidD_GetHidGuid(guid);
   }
   win::BOOL HidD_GetAttributes(win::HANDLE h, win::PHIDD_ATTRIBUTES attributes) override {
     attributeSizes.push_back(attributes->Size);
-    win::BOOL r = inner_.HidD_GetAttributes(h, attributes);
+    win::BOOL r = world_.HidD_GetAttributes(h, attributes);
     Record("HidD_GetAttributes", h, nullptr, 0, static_cast<std::uint64_t>(r));
     return r;
   }
-  win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE recipient, win::LPVOID filter,
-                                              win::DWORD flags) override {
-    return inner_.RegisterDeviceNotificationA(recipient, filter, flags);
-  }
-  win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY h) override {
-    return inner_.UnregisterDeviceNotification(h);
-  }
-  win::DWORD NextEventIn() override { return inner_.NextEventIn(); }
-  int EventDescriptor() override { return inner_.EventDescriptor(); }
-  void WaitForEvents(win::DWORD maxMs) override { inner_.WaitForEvents(maxMs); }
 
   // What the calls were given, for the record layouts a test checks.
   std::string lastPath;
@@ -206,7 +190,6 @@ class RecordingSystem : public win::System {
     calls_.push_back(std::move(call));
   }
 
-  win::System& inner_;
   std::vector<RecordedCall> calls_;
 };
 

@@ -5,20 +5,20 @@
 #include <functional>
 #include <string>
 
-#include "platform/programs/cli/forwarding_system.h"
+#include "platform/win/forwarding_system.h"
 
 namespace cli {
 
 // The device interfaces (HID interfaces and USB devices) of every other controller cannot be
 // opened, as if they were not plugged in: the locators pass them over, an update never reaches
 // them, and the result is judged by this controller alone. Anything else passes.
-class ControllerFilter : public ForwardingSystem {
+class ControllerFilter : public win::ForwardingSystem {
  public:
   // belongs: whether the interface with this path is part of the chosen controller (in either of
   // its modes).
   using Belongs = std::function<bool(const std::string& interfacePath)>;
   ControllerFilter(win::System& world, Belongs belongs)
-      : ForwardingSystem(world), belongs_(std::move(belongs)) {}
+      : win::ForwardingSystem(world), belongs_(std::move(belongs)) {}
 
   win::HANDLE CreateFileA(win::LPCSTR a, win::DWORD b, win::DWORD c, win::LPSECURITY_ATTRIBUTES d,
                           win::DWORD e, win::DWORD f, win::HANDLE g) override;
@@ -29,9 +29,9 @@ class ControllerFilter : public ForwardingSystem {
 
 // The window holds its result screen for a few seconds in a blocking sleep; the program has read
 // the result off it by then and has nothing to wait for. Once Over(), sleeps cost nothing.
-class ResultPause : public ForwardingSystem {
+class ResultPause : public win::ForwardingSystem {
  public:
-  explicit ResultPause(win::System& world) : ForwardingSystem(world) {}
+  explicit ResultPause(win::System& world) : win::ForwardingSystem(world) {}
   void Over() { over_ = true; }
   void Sleep(win::DWORD ms) override {
     if (!over_) {

@@ -3,13 +3,13 @@
 // Everything else passes through untouched.
 #pragma once
 
-#include "platform/programs/cli/forwarding_system.h"
+#include "platform/win/forwarding_system.h"
 
 namespace cli {
 
-class TrafficCounter : public ForwardingSystem {
+class TrafficCounter : public win::ForwardingSystem {
  public:
-  explicit TrafficCounter(win::System& world) : ForwardingSystem(world) {}
+  explicit TrafficCounter(win::System& world) : win::ForwardingSystem(world) {}
 
   int Packets() const { return packets_; }
   int Rewinds() const { return rewinds_; }

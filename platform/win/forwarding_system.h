@@ -1,15 +1,15 @@
-// A world that hands every call on to another: updater-cli's own views of the device system
-// (a counter of what goes over the wire, a filter that keeps to one controller) override only the
-// calls they look at.
+// A world that hands every call on to another. A view of a world (updater-cli's counter of what
+// goes over the wire and its filter that keeps to one controller, a test's record of the calls
+// made) derives from it and overrides only the calls it looks at.
 #pragma once
 
 #include "platform/win/win_system.h"
 
-namespace cli {
+namespace win {
 
-class ForwardingSystem : public win::System {
+class ForwardingSystem : public System {
  public:
-  explicit ForwardingSystem(win::System& world) : world_(world) {}
+  explicit ForwardingSystem(System& world) : world_(world) {}
 
   win::BOOL WriteFile(win::HANDLE a, win::LPCVOID b, win::DWORD c, win::LPDWORD d,
                       win::LPOVERLAPPED e) override {
@@ -85,7 +85,7 @@ class ForwardingSystem : public win::System {
   void WaitForEvents(win::DWORD a) override { world_.WaitForEvents(a); }
 
  protected:
-  win::System& world_;
+  System& world_;
 };
 
-}  // namespace cli
+}  // namespace win
