@@ -364,7 +364,50 @@ def case_held_node(args):
     check(status == 128 + signal.SIGTERM, "quit: status %d: %s" % (status, bed.stderr()))
 
 
+# A program of the bed that reads the report descriptor of each hidraw node's HID device (the
+# node's parent in the device tree) from sysfs, as a browser's HID service lists devices, once
+# the bed has announced a node.
+READ_DESCRIPTORS = ("import os, sys, time\n"
+                    "base = '/sys/class/hidraw'\n"
+                    "deadline = time.monotonic() + %d\n" % BOUND +
+                    "while not (os.path.isdir(base) and os.listdir(base)):\n"
+                    "    if time.monotonic() > deadline:\n"
+                    "        sys.exit(3)\n"
+                    "    time.sleep(0.01)\n"
+                    "with open(sys.argv[1], 'w') as out:\n"
+                    "    for name in sorted(os.listdir(base)):\n"
+                    "        node = os.path.realpath(os.path.join(base, name))\n"
+                    "        hid = os.path.dirname(os.path.dirname(node))  # above hidraw/\n"
+                    "        path = os.path.join(hid, 'report_descriptor')\n"
+                    "        try:\n"
+                    "            with open(path, 'rb') as f:\n"
+                    "                out.write('%s %s\\n' % (name, f.read().hex()))\n"
+                    "        except OSError as error:\n"
+                    "            out.write('%s missing:%s\\n' % (name, error.errno))\n")
+
+# Usage page 0xFF00, usage 1, one application collection of 64 bytes in and 64 bytes out,
+# no report IDs: the controller's reports.
+CONTROLLER_DESCRIPTOR = "0600ff0901a101150026ff007508954009018102954009019102c0"
+
+
+def case_report_descriptor(args):
+    # Every HID device of the bed, the bootloader and the controller in normal mode, carries its
+    # report descriptor in sysfs, where a program that lists HID devices reads it before it opens
+    # the node.
+    for name, options in (("bootloader", []), ("normal-mode", ["--scenario", "normal-mode"])):
+        result = Path(args.work) / ("%s.txt" % name)
+        result.unlink(missing_ok=True)
+        bed = Bed(args, options, [sys.executable, "-c", READ_DESCRIPTORS, str(result)], name=name)
+        status = bed.wait()
+        check(status == 0, "%s: status %d: %s" % (name, status, bed.stderr()))
+        lines = result.read_text().split("\n")[:-1]
+        check(len(lines) == 1, "%s: not one hidraw node: %r" % (name, lines))
+        check(lines[0].split()[1] == CONTROLLER_DESCRIPTOR,
+              "%s: report descriptor %r" % (name, lines[0]))
+
+
 CASES = {
+    "report-descriptor": case_report_descriptor,
     "held-node": case_held_node,
     "two-readers": case_two_readers,
     "queue-bound": case_queue_bound,

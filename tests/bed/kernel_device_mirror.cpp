@@ -323,6 +323,12 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
       testbed_, "hid", hidName.c_str(), interfacePath.c_str(), nullptr, "HID_ID",
       Format("0003:%08X:%08X", iface.vid, iface.pid).c_str(), "HID_NAME", node->name.c_str(),
       "HID_PHYS", ("usb-bed-" + iface.id + "/input0").c_str(), "HID_UNIQ", "", nullptr));
+  // The descriptor the kernel reads from the device, as a binary attribute of the HID device.
+  // Programs that list devices through sysfs (a browser's HID service) pass over a HID device
+  // without one, so it stands before the hidraw node is announced.
+  Bytes descriptor = Descriptor();  // umockdev takes the bytes as mutable
+  umockdev_testbed_set_attribute_binary(testbed_, hidPath.c_str(), "report_descriptor",
+                                        descriptor.data(), static_cast<gint>(descriptor.size()));
   const std::string rawName = node->devnode.substr(std::strlen("/dev/"));
   const std::string rawPath = hidPath + "/hidraw/" + rawName;
   node->sysPaths = {usbPath, interfacePath, hidPath, rawPath};
