@@ -26,6 +26,7 @@ Use:
   the bed's devices. Descriptors 3 and 4 pass through the prefix to Chromium.
 - Every wait is for a condition with a bound (`Timeout` past it); the browser's end is noticed
   (`BrowserGone`).
+- The browser's output (and the prefix's) goes to `log_file` (an open file) or `log_path`.
 - `close()` (or leaving the `with`) closes the browser, ends the prefix, and kills whatever of
   the process group started here is left: no process outlives the page. The user data folder is
   a temporary one of its own unless one is given, and is removed.
@@ -93,12 +94,13 @@ class ChromiumPage:
     """One headless Chromium and one page in it."""
 
     def __init__(self, prefix=(), chromium=None, flags=(), stdin=None, log_path=None,
-                 env=None, user_data_dir=None, window_size=(1024, 768), scale=1,
+                 log_file=None, env=None, user_data_dir=None, window_size=(1024, 768), scale=1,
                  start_bound=START_BOUND):
         self.console = []     # (type, text) of every console message, in order
         self.exceptions = []  # text of every uncaught exception and promise rejection
         self.log_entries = []  # (level, text) of the browser's own log about the page
         self._bindings = {}
+        self._listeners = {}  # method -> callbacks of the page's events
         self._answers = {}
         self._buffer = b""
         self._next_id = 0
@@ -130,7 +132,9 @@ class ChromiumPage:
             os.dup2(child_in, 3)
             os.dup2(child_out, 4)
 
-        self._log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+        # The browser's (and the prefix's) output: to log_file, or a file of its own, or nowhere.
+        self._own_log = bool(log_path) and not log_file
+        self._log = log_file or (open(log_path, "wb") if log_path else subprocess.DEVNULL)
         try:
             # A process group of its own, so that every process the browser starts is ended here.
             self.process = subprocess.Popen(
@@ -234,6 +238,8 @@ class ChromiumPage:
                 callback(params.get("payload", ""))
         elif method == "Target.detachedFromTarget" and params.get("sessionId") == self.session:
             self.session = None
+        for callback in self._listeners.get(method, []):
+            callback(params)
 
     def _open_page(self, bound):
         # The first answer says the browser stands; a page target of its own then takes the
@@ -337,6 +343,12 @@ class ChromiumPage:
         self._bindings[name] = callback
         self.command("Runtime.addBinding", {"name": name})
 
+    def listen(self, method, callback):
+        """Runs callback(params) for every event of that name (for example
+        DeviceAccess.deviceRequestPrompted once DeviceAccess is enabled), while the harness
+        waits for anything."""
+        self._listeners.setdefault(method, []).append(callback)
+
     def said(self):
         """What the page said, for a failure's message."""
         lines = ["console %s: %s" % entry for entry in self.console[-20:]]
@@ -382,7 +394,7 @@ class ChromiumPage:
         return self.process.returncode
 
     def _close_log(self):
-        if self._log is not subprocess.DEVNULL:
+        if self._own_log:
             self._log.close()
 
     def __enter__(self):
