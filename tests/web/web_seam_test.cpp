@@ -43,6 +43,10 @@ EM_JS(int, RuleOfThePage, (char* name, int capacity), {
 EM_JS(void, TellTheHarness, (int failed), {
   globalThis.seamRulesDone = {failed: failed};
 });
+
+EM_JS(int, RunsUnderNode, (), {
+  return typeof process !== 'undefined' && !!process.versions && !!process.versions.node;
+});
 // clang-format on
 
 class PrintingChecker : public Checker {
@@ -198,6 +202,11 @@ int Run() {
 }  // namespace conformance
 
 int main() {
-  // main resumed from a wait returns to no one: the status goes to exit itself.
-  std::exit(conformance::Run());
+  const int status = conformance::Run();
+  // Under Node.js, main resumed from a wait returns to no one: the status goes to exit itself. A
+  // page has no status to give (exit would only throw on it): the harness reads seamRulesDone.
+  if (conformance::RunsUnderNode()) {
+    std::exit(status);
+  }
+  return status;
 }
