@@ -46,8 +46,9 @@ other_packages=(
 )
 
 # The web build (the web preset): Debian's emscripten brings its clang, binaryen and Node.js; its
-# JavaScript optimiser's parser is Debian's acorn (node-acorn, which it depends on).
-web_packages=(cmake ninja-build emscripten)
+# JavaScript optimiser's parser is Debian's acorn (node-acorn, which it depends on). Its page is
+# tested in Debian's Chromium, started inside the controller bed.
+web_packages=(cmake ninja-build emscripten chromium)
 
 case "${1:-}" in
   "") packages=("${demo_packages[@]}" "${other_packages[@]}") ;;
