@@ -87,7 +87,26 @@ def run(args, bed_options):
     if passed == 0:
         print("web.bed_seam_rules: no rule ran")
         return 1
+    if not args.rule:
+        fault = check_trace(trace.read_text() if trace.exists() else "")
+        if fault:
+            print("web.bed_seam_rules: the bed's trace: %s" % fault)
+            return 1
     return 0
+
+
+def check_trace(text):
+    """What the whole run must have done on the bed's bus, by its trace: reports written to the
+    bootloader and answered, the controller pulled out and plugged back in. None when it did."""
+    events = [line.split()[1:3] for line in text.splitlines() if len(line.split()) >= 3]
+    kinds = [kind for kind, _ in events]
+    if "out" not in kinds or "in" not in kinds:
+        return "no report went to the bootloader and back"
+    if "unplug" not in kinds:
+        return "the controller was never pulled out"
+    if "plug" not in kinds[kinds.index("unplug"):]:
+        return "the controller was not plugged back in after it was pulled out"
+    return None
 
 
 def main():
