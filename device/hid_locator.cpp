@@ -11,6 +11,13 @@ constexpr win::DWORD InterfaceIndexCount = 127;
 }  // namespace
 
 win::HANDLE FindHidDevice(int vid, int pid) {
+  return VisitHidInterfaces([vid, pid](const std::string&, const win::HIDD_ATTRIBUTES& attributes) {
+    return attributes.VendorID == static_cast<win::USHORT>(vid) &&
+           attributes.ProductID == static_cast<win::USHORT>(pid);
+  });
+}
+
+win::HANDLE VisitHidInterfaces(const HidInterfaceChoice& keep) {
   win::GUID hidGuid{};
   win::HidD_GetHidGuid(&hidGuid);
 
@@ -28,7 +35,8 @@ win::HANDLE FindHidDevice(int vid, int pid) {
       win::SetupDiDestroyDeviceInfoList(set);
       return nullptr;
     }
-    win::HANDLE handle = OpenInterfaceOfSet(set, interfaceData).handle;
+    const OpenedInterface opened = OpenInterfaceOfSet(set, interfaceData);
+    const win::HANDLE handle = opened.handle;
     if (handle == win::INVALID_HANDLE_VALUE) {
       continue;
     }
@@ -38,8 +46,7 @@ win::HANDLE FindHidDevice(int vid, int pid) {
       win::CloseHandle(handle);
       continue;
     }
-    if (attributes.VendorID == static_cast<win::USHORT>(vid) &&
-        attributes.ProductID == static_cast<win::USHORT>(pid)) {
+    if (keep(opened.path, attributes)) {
       return handle;
     }
     win::CloseHandle(handle);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/win/win_api.h"
 
@@ -13,3 +15,10 @@ constexpr std::uint16_t PadPid = 0x7E21;
 // The open (overlapped) handle of the first present HID interface with these IDs, or 0. The
 // handle belongs to the caller.
 win::HANDLE FindHidDevice(int vid, int pid);
+
+// Goes through the present HID interfaces in the system's order, as FindHidDevice does: each one
+// that opens and tells its attributes is shown to keep. The first that keep wants is returned
+// still open (the caller's); every other is closed again. 0 when keep wanted none.
+using HidInterfaceChoice =
+    std::function<bool(const std::string& path, const win::HIDD_ATTRIBUTES& attributes)>;
+win::HANDLE VisitHidInterfaces(const HidInterfaceChoice& keep);

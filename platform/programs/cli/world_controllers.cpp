@@ -4,14 +4,10 @@
 #include <cstdlib>
 
 #include "device/hid_locator.h"
-#include "device/interface_opening.h"
 
 namespace cli {
 
 namespace {
-
-// As the locator: indexes beyond this are never looked at.
-constexpr win::DWORD kInterfaceIndexCount = 127;
 
 std::string Folded(std::string text) {
   for (char& c : text) {
@@ -36,35 +32,14 @@ bool PathNames(const std::string& path, std::uint16_t vid, std::uint16_t pid) {
 
 std::vector<ListedController> ListControllersOfWorld() {
   std::vector<ListedController> listed;
-  win::GUID hidGuid{};
-  win::HidD_GetHidGuid(&hidGuid);
-  for (win::DWORD index = 0; index < kInterfaceIndexCount; ++index) {
-    win::HDEVINFO set = win::SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
-                                                  win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
-    if (set == win::INVALID_HANDLE_VALUE) {
-      continue;
-    }
-    win::SP_DEVICE_INTERFACE_DATA interfaceData{};
-    interfaceData.cbSize = sizeof(win::SP_DEVICE_INTERFACE_DATA);
-    if (!win::SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interfaceData)) {
-      win::SetupDiDestroyDeviceInfoList(set);
-      break;
-    }
-    const OpenedInterface opened = OpenInterfaceOfSet(set, interfaceData);
-    if (opened.handle == win::INVALID_HANDLE_VALUE) {
-      continue;
-    }
-    win::HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof(win::HIDD_ATTRIBUTES);
-    if (win::HidD_GetAttributes(opened.handle, &attributes)) {
-      ListedController controller;
-      controller.vendorId = attributes.VendorID;
-      controller.productId = attributes.ProductID;
-      controller.device = opened.path;
-      listed.push_back(std::move(controller));
-    }
-    win::CloseHandle(opened.handle);
-  }
+  VisitHidInterfaces([&listed](const std::string& path, const win::HIDD_ATTRIBUTES& attributes) {
+    ListedController controller;
+    controller.vendorId = attributes.VendorID;
+    controller.productId = attributes.ProductID;
+    controller.device = path;
+    listed.push_back(std::move(controller));
+    return false;
+  });
   return listed;
 }
 
