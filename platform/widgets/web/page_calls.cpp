@@ -70,7 +70,7 @@ EM_JS(void, PageStart, (), {
   window.addEventListener('beforeunload', (event) => {
     if (!page.guard) return;
     event.preventDefault();
-    event.returnValue = '';
+    event.returnValue = "";
   });
   // Closing the page asks the program to close its window; whether the program gets a turn to do
   // it before the page goes is the browser's affair (it usually does not).
@@ -141,7 +141,7 @@ EM_JS(void, PageMakePicture, (int form, int element, const char* source), {
   const page = Module.updaterWindow;
   const node = page.add(form, element, 'img', -1);
   // The form's words are the form's own (aria-label): a picture says nothing of itself.
-  node.alt = '';
+  node.alt = "";
   node.draggable = false;
   node.style.userSelect = 'none';
   // Fetched now, while hidden: showing a picture later waits for nothing.
