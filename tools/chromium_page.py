@@ -438,19 +438,24 @@ def _exception_text(details):
 class ManagedPolicy:
     """The managed Chromium policy that lets an origin use both of the controller's HID devices
     without a chooser (WebHidAllowDevicesForUrls: decimal IDs, the exact origin with its port).
-    Written on entering, removed on leaving, whatever happened."""
+    Written on entering, removed on leaving, whatever happened. extra adds other policies, e.g.
+    {"DefaultWebHidGuardSetting": 2}: every request for a device refused."""
 
-    def __init__(self, origin, devices=(BOOTLOADER, CONTROLLER), folder=POLICY_DIR):
-        self.origin = origin
+    def __init__(self, origin, devices=(BOOTLOADER, CONTROLLER), folder=POLICY_DIR, extra=None):
+        self.origin = origin  # None: no device granted
         self.devices = devices
+        self.extra = extra or {}  # other policies, by name
         self.folder = Path(folder)
         self.path = self.folder / ("%s%d.json" % (POLICY_PREFIX, os.getpid()))
         self._made = []
 
     def policy(self):
-        return {"WebHidAllowDevicesForUrls": [{
-            "devices": [{"vendor_id": vid, "product_id": pid} for vid, pid in self.devices],
-            "urls": [self.origin]}]}
+        policy = dict(self.extra)
+        if self.origin:
+            policy["WebHidAllowDevicesForUrls"] = [{
+                "devices": [{"vendor_id": vid, "product_id": pid} for vid, pid in self.devices],
+                "urls": [self.origin]}]
+        return policy
 
     def __enter__(self):
         remove_stale_policies(self.folder)
