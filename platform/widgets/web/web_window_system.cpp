@@ -223,6 +223,11 @@ void WebWindowSystem::DestroyForm(TForm& form) {
     web_window::RemoveForm(window->id);
     windows_.erase(&form);
   }
+  // With no window left the program holds nothing a person could lose.
+  if (windows_.empty() && guard_ != 0) {
+    guard_ = 0;
+    web_window::GuardPageClose(false);
+  }
 }
 
 void WebWindowSystem::ControlChanged(TControl& control) {
