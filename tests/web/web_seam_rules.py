@@ -84,6 +84,9 @@ def run(args, bed_options):
         print("web.bed_seam_rules: %s rule(s) failed, %d exception(s) on the page" %
               (failed, len(exceptions)))
         return 1
+    if passed == 0 and int(ended[-1].group(3)) > 0:
+        print("web.bed_seam_rules: skipped: the web world cannot provide %s" % args.rule)
+        return SKIP
     if passed == 0:
         print("web.bed_seam_rules: no rule ran")
         return 1
