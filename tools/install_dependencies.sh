@@ -2,13 +2,13 @@
 # Installs the Debian packages the project builds, runs and tests with. Only what is missing is
 # installed, so a second run costs a few seconds. Needs root (or sudo) on a Debian 12 machine.
 #
-#   tools/install_dependencies.sh          everything: every build but the web one, every test, the
+#   tools/install_dependencies.sh          everything: every build (the web one too), every test, the
 #                                          benchmarks
 #   tools/install_dependencies.sh --demo   only what tools/demo.sh needs: building updater-sim and
 #                                          running it in the Qt window (no tests, no Windows build)
-#   tools/install_dependencies.sh --web    only what the web preset needs, which the others leave
-#                                          out: emscripten is 805 MB installed (840 MB with what it
-#                                          brings beyond LLVM 14 and Node.js)
+#   tools/install_dependencies.sh --web    only what the web preset and its tests in a browser need:
+#                                          emscripten is 805 MB installed (840 MB with what it brings
+#                                          beyond LLVM 14 and Node.js)
 set -euo pipefail
 
 # What building updater-sim and showing its window takes.
@@ -51,7 +51,7 @@ other_packages=(
 web_packages=(cmake ninja-build emscripten chromium)
 
 case "${1:-}" in
-  "") packages=("${demo_packages[@]}" "${other_packages[@]}") ;;
+  "") packages=("${demo_packages[@]}" "${other_packages[@]}" "${web_packages[@]}") ;;
   --demo) packages=("${demo_packages[@]}") ;;
   --web) packages=("${web_packages[@]}") ;;
   *)
