@@ -11,6 +11,7 @@ busy with other work.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +36,9 @@ UPDATE_BUTTON = (8 + 75 // 2, 424 + 25 // 2)
 
 # The reports of a whole update of the embedded image with bootloader version 35.
 WHOLE_RUN_PACKETS = 385
+
+# A line of Chromium's own log.
+BROWSER_LOG_LINE = re.compile(r"^\[\d+:\d+:\d+/\d+\.\d+:[A-Z]+:")
 
 # The pictures the screens are drawn from.
 PICTURES = ROOT / "resources" / "pictures"
@@ -364,12 +368,14 @@ class BedRun:
         return self.summary_path.read_text() if self.summary_path.exists() else ""
 
     def said(self, lines=8):
-        """The last lines of the bed's log (the program's own output among them)."""
+        """The last lines of the bed's log (the program's own output among them), without the
+        browser's own log lines ("[pid:thread:time:LEVEL:file] ...", kept in the file)."""
         try:
             text = (self.work / "bed.log").read_text(errors="replace")
         except OSError:
             return []
-        return text.splitlines()[-lines:]
+        return [line for line in text.splitlines()
+                if not BROWSER_LOG_LINE.match(line)][-lines:]
 
     # --- the window or page ---
 
