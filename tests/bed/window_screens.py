@@ -1,4 +1,5 @@
-"""Which screen a window on an X display shows, told from its pictures alone.
+"""Which screen a window on an X display shows, or a picture of one (a PNG file such as a
+screenshot of the updater page's form, at any scale), told from its pictures alone.
 
 Each screen is drawn from the window's pictures: the background, a scene (one of several frames
 for the animated screens) and a banner at its place. The expected pictures are composed once with
@@ -65,6 +66,8 @@ class ScreenReader:
         return (screen if distance <= UNKNOWN_ABOVE else None), distance
 
     def classify_file(self, path):
+        """(screen, distance) of a picture file of the form's client area, whatever its size (a
+        screenshot at a device pixel ratio of 2 is twice the window's)."""
         return self.classify_pixels(_reduced([str(path)]))
 
     def classify_window(self, display_env, window_id):
