@@ -10,6 +10,8 @@
 
 #include <emscripten.h>
 
+#include <cstdlib>
+
 namespace web_window {
 
 namespace {
@@ -203,6 +205,21 @@ EM_JS(void, PageSetSource, (int element, const char* source), {
   if (node) node.src = UTF8ToString(source);
 });
 
+EM_JS(char*, PagePictureUrl, (const char* name, const unsigned char* bytes, int size), {
+  const page = Module.updaterWindow;
+  const key = UTF8ToString(name) + ':' + bytes + ':' + size;
+  page.urls = page.urls || new Map();
+  let url = page.urls.get(key);
+  if (!url) {
+    url = URL.createObjectURL(new Blob([HEAPU8.slice(bytes, bytes + size)], {type: 'image/png'}));
+    page.urls.set(key, url);
+  }
+  const length = lengthBytesUTF8(url) + 1;
+  const text = _malloc(length);
+  stringToUTF8(url, text, length);
+  return text;
+});
+
 EM_JS(void, PageEnable, (int element, int enabled), {
   const node = Module.updaterWindow.elements.get(element);
   if (node) node.disabled = !enabled;
@@ -321,6 +338,13 @@ void StackElement(int element, int level) {
 
 void SetPictureSource(int element, const std::string& source) {
   PageSetSource(element, source.c_str());
+}
+
+std::string PictureUrl(const std::string& name, const unsigned char* bytes, int size) {
+  char* url = PagePictureUrl(name.c_str(), bytes, size);
+  std::string text(url);
+  std::free(url);
+  return text;
 }
 
 void EnableElement(int element, bool enabled) {

@@ -45,6 +45,9 @@ void ShowElement(int element, bool shown);
 // Where a shown picture lies among the form's pictures: higher over lower.
 void StackElement(int element, int level);
 void SetPictureSource(int element, const std::string& source);
+// A URL of the page for a picture the program carries whole (bytes, size), made once for each
+// name and content.
+std::string PictureUrl(const std::string& name, const unsigned char* bytes, int size);
 void EnableElement(int element, bool enabled);
 void SetButtonCaption(int element, const std::string& caption);
 void SetBar(int element, int min, int max, int position);

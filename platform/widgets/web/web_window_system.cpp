@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 #include "platform/widgets/application.h"
@@ -11,10 +12,14 @@
 #include "platform/widgets/form_composition.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/picture_scales.h"
+#include "platform/widgets/resources.h"
 #include "platform/widgets/web/page_calls.h"
 #include "platform/win/win_system.h"
 
 namespace {
+
+// A PNG's signature and header chunk: all a table holds of a picture the page serves as a file.
+constexpr std::size_t kPngHeaderOnly = 33;
 
 // A window handle only names the form's window: it points at nothing.
 win::HWND WindowHandle(int id) {
@@ -62,7 +67,14 @@ std::string WebWindowSystem::SourceOf(const TImage& image) const {
   if (image.PictureName().empty()) {
     return {};
   }
-  return picture_folder_ + RenderingFor(image.PictureName(), ratio_).resource;
+  const std::string rendering = RenderingFor(image.PictureName(), ratio_).resource;
+  // The updater's table holds only the pictures' headers: the page serves the pictures. A
+  // picture the program carries whole (a form of its own, a test's) is handed to the page.
+  const std::span<const std::uint8_t> bytes = EmbeddedResource(rendering);
+  if (bytes.size() > kPngHeaderOnly) {
+    return web_window::PictureUrl(rendering, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  return picture_folder_ + rendering;
 }
 
 win::HWND WebWindowSystem::CreateNativeWindow(TForm& form) {

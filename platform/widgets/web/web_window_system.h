@@ -18,8 +18,9 @@
 //                        page its turn
 //   client area to PNG   no: SaveClientArea answers false (a test takes the browser's screenshot)
 //   error box            the message on the page (#notice) and in the console
-//   rules it cannot keep none known; its rules run only in a browser
-//                        (tests/widgets/window_system_rules.cpp has no runner there yet)
+//   rules it cannot keep none: every rule holds in Chromium
+//                        (tests/widgets/web/web_window_system_rules_test.cpp, a page that
+//                        reads back the page's elements, their pixels and its live region)
 #pragma once
 
 #include <functional>
