@@ -122,10 +122,14 @@ def world_of(args):
     return WebWorld(args.web_page, scale=args.scale)
 
 
-def bed_refused(run):
+def bed_refused(work):
     """The bed's own usage message, when it refused its options."""
-    said = "\n".join(run.said(20))
-    return said if "Try 'controller-bed --help'" in said else None
+    try:
+        said = (Path(work) / "bed.log").read_text(errors="replace")
+    except OSError:
+        return None
+    lines = [line for line in said.splitlines() if line.startswith(("controller-bed: ", "Try "))]
+    return "\n".join(lines) if "Try 'controller-bed --help'" in said else None
 
 
 def update_by_click(run):
@@ -133,8 +137,8 @@ def update_by_click(run):
         run.appear()
         run.wait_screen("ready")
     except Failed as failure:
-        if run.bed.poll() is not None and bed_refused(run):
-            return USAGE, bed_refused(run)
+        if run.bed.poll() is not None and bed_refused(run.work):
+            return USAGE, bed_refused(run.work)
         return CANNOT_RUN, "no ready screen: %s" % failure
     run.click_update()
     try:
@@ -147,8 +151,8 @@ def update_by_click(run):
 def update_by_command(run):
     run.finish()
     status = run.bed.returncode
-    if status == 2 and bed_refused(run):
-        return USAGE, bed_refused(run)
+    if status == 2 and bed_refused(run.work):
+        return USAGE, bed_refused(run.work)
     meaning = {0: (SUCCESS, "success"), 1: (FAILURE, "failure"),
                3: (CANNOT_RUN, "no controller in update mode")}
     code, what = meaning.get(status, (NO_REPORT, "no result"))
@@ -165,6 +169,7 @@ def main(argv):
                                   str(Path(__file__).resolve()), *argv])
     work = Path(args.work) if args.work else Path(tempfile.mkdtemp(prefix="update-in-bed-"))
     work.mkdir(parents=True, exist_ok=True)
+    (work / "bed.log").unlink(missing_ok=True)  # a log of an earlier run tells nothing of this one
     bed = Path(args.build) / "tests" / "bed" / "controller-bed"
     end_on_signals()
     code, what = CANNOT_RUN, "not started"
@@ -193,16 +198,16 @@ def main(argv):
     finally:
         for failure in bed_worlds.finish_all():
             print("update_in_bed.py: %s" % failure, file=sys.stderr)
+    if code != SUCCESS and bed_refused(work):
+        # However the world noticed it (the browser ended at once), the bed refused its options.
+        code, what = USAGE, bed_refused(work)
     if run is not None:
         summary = run.summary()
-        if code == CANNOT_RUN and run.bed is not None and run.bed.returncode == 2 \
-                and bed_refused(run):
-            code, what = USAGE, bed_refused(run)
         if run.screens:
             print("screens: %s" % " ".join(run.screens))
         if summary.strip():
             print(summary.rstrip())
-        if isinstance(run.world, CommandWorld):
+        if isinstance(run.world, CommandWorld) and code != USAGE:
             # What the program said, without its progress lines and the bed's own.
             print("\n".join(line for line in run.said(40) if ": progress " not in line and
                             not line.startswith(("controller-bed: ", "  UMOCKDEV_DIR="))))
