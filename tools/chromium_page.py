@@ -33,7 +33,8 @@ Use:
 - `ManagedPolicy(origin)` writes the managed policy that grants the origin (scheme, host and port)
   both of the controller's HID devices, the bootloader and the controller in normal mode, with no
   chooser, and removes it on leaving, whatever happened; a file left by a run that was killed is
-  removed by the next.
+  removed by the next. It holds a lock (an flock on /tmp/updater-chromium-policy.lock) meanwhile,
+  so that runs of any build folder take their turns.
 - `StaticServer(folder)` serves a folder on 127.0.0.1 at a free port, quietly, with the WebAssembly
   MIME type, in a thread of its own.
 
@@ -68,6 +69,8 @@ BOOTLOADER = (0x4B31, 0x9C02)
 CONTROLLER = (0x4B32, 0x7E21)
 POLICY_DIR = Path("/etc/chromium/policies/managed")
 POLICY_PREFIX = "updater-bed-"
+POLICY_LOCK = "/tmp/updater-chromium-policy.lock"
+POLICY_LOCK_BOUND = 600
 
 
 class PageError(Exception):
@@ -448,6 +451,7 @@ class ManagedPolicy:
         self.folder = Path(folder)
         self.path = self.folder / ("%s%d.json" % (POLICY_PREFIX, os.getpid()))
         self._made = []
+        self._lock = None
 
     def policy(self):
         policy = dict(self.extra)
@@ -458,6 +462,21 @@ class ManagedPolicy:
         return policy
 
     def __enter__(self):
+        # One managed policy at a time on the machine: two runs granting different origins (two
+        # test runs in different build folders, a person's run beside them) would each take the
+        # other's grant, as Chromium lets one file's value of a policy win.
+        self._lock = open(POLICY_LOCK, "a")
+        deadline = time.monotonic() + POLICY_LOCK_BOUND
+        while True:
+            try:
+                fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    self._lock.close()
+                    raise Timeout("waited %d s for the managed policy, held by another run (%s)" %
+                                  (POLICY_LOCK_BOUND, POLICY_LOCK))
+                time.sleep(0.2)
         remove_stale_policies(self.folder)
         for folder in reversed([self.folder, *self.folder.parents]):
             if not folder.exists():
@@ -479,6 +498,9 @@ class ManagedPolicy:
             except OSError:
                 break
         self._made = []
+        if self._lock:
+            self._lock.close()  # lets the next run have it
+            self._lock = None
 
 
 def remove_stale_policies(folder=POLICY_DIR):
