@@ -381,8 +381,12 @@ class ChromiumPage:
                     _signal_group(self.process.pid, signal.SIGKILL)
                     self.process.wait()
         finally:
-            # Whatever the browser left behind in its group (a crash handler, a helper) goes too.
+            # Whatever the browser left behind in its group (a crash handler, a helper) goes too,
+            # and is gone (reaped) before this returns.
             _signal_group(self.process.pid, signal.SIGKILL)
+            deadline = time.monotonic() + CLOSE_BOUND
+            while _group_alive(self.process.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
             if self._to_browser >= 0:
                 os.close(self._to_browser)
             os.close(self._from_browser)
@@ -421,6 +425,16 @@ def _signal_group(pgid, signum):
         os.killpg(pgid, signum)
     except (ProcessLookupError, PermissionError):
         pass
+
+
+def _group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
 
 
 def _remote_text(arg):
