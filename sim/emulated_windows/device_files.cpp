@@ -21,12 +21,11 @@ win::DWORD EmulatedSystem::Deliver(const File& file, std::uint8_t* buffer, win::
 }
 
 std::optional<bool> EmulatedSystem::FileOpenedOverlapped(win::HANDLE handle) {
-  const File* file = FindFile(handle);
-  return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
+  return objects_.OpenedOverlapped<File>(handle);
 }
 
 bool EmulatedSystem::CloseFile(win::HANDLE handle) {
-  return FindFile(handle) != nullptr && objects_.Take(handle).has_value();
+  return objects_.Close<File>(handle);
 }
 
 }  // namespace sim

@@ -66,6 +66,21 @@ class HandleTable {
     return std::move(entries_.extract(it).mapped());
   }
 
+  // For a world's device files (a kind with an `overlapped` member): whether the file the handle
+  // names was opened for overlapped use; nothing when the handle names no open file of kind T.
+  template <typename T>
+  std::optional<bool> OpenedOverlapped(win::HANDLE handle) {
+    const T* file = Find<T>(handle);
+    return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
+  }
+
+  // Ends the object of kind T the handle names; false (and nothing ends) when it names none, or
+  // an object of another kind.
+  template <typename T>
+  bool Close(win::HANDLE handle) {
+    return Find<T>(handle) != nullptr && Take(handle).has_value();
+  }
+
   template <typename T>
   int Count() const {
     int count = 0;

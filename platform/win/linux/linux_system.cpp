@@ -140,12 +140,11 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
 }
 
 std::optional<bool> LinuxSystem::FileOpenedOverlapped(win::HANDLE handle) {
-  const DeviceFile* file = FindFile(handle);
-  return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
+  return objects_.OpenedOverlapped<DeviceFile>(handle);
 }
 
 bool LinuxSystem::CloseFile(win::HANDLE handle) {
-  return FindFile(handle) != nullptr && objects_.Take(handle).has_value();
+  return objects_.Close<DeviceFile>(handle);
 }
 
 // --- waits ---

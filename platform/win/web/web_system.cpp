@@ -237,12 +237,11 @@ win::HANDLE WebSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesiredA
 }
 
 std::optional<bool> WebSystem::FileOpenedOverlapped(win::HANDLE handle) {
-  const DeviceFile* file = FindFile(handle);
-  return file == nullptr ? std::nullopt : std::optional<bool>(file->overlapped);
+  return objects_.OpenedOverlapped<DeviceFile>(handle);
 }
 
 bool WebSystem::CloseFile(win::HANDLE handle) {
-  return FindFile(handle) != nullptr && objects_.Take(handle).has_value();
+  return objects_.Close<DeviceFile>(handle);
 }
 
 // --- waits and the clock ---
