@@ -60,15 +60,24 @@ EM_JS(void, PageStart, (), {
   spoken.setAttribute('aria-atomic', 'true');
   spoken.setAttribute('role', 'status');
   page.spoken = spoken;
-  // A change of the device pixel ratio (the page zoomed, the window moved to another screen).
+  // A change of the device pixel ratio (the page zoomed, the window moved to another screen):
+  // a media query for the ratio stops matching, and a zoom resizes the page's viewport; either
+  // is taken as a change only when the ratio differs from the one last told.
+  let ratio = window.devicePixelRatio;
+  const rescaled = () => {
+    if (window.devicePixelRatio === ratio) return;
+    ratio = window.devicePixelRatio;
+    page.queue(3, 0);
+  };
   const watchScale = () => {
-    const query = matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)');
-    query.addEventListener('change', () => {
-      page.queue(3, 0);
+    const query = matchMedia("(resolution: " + window.devicePixelRatio + "dppx)");
+    query.addEventListener("change", () => {
+      rescaled();
       watchScale();
     }, {once: true});
   };
   watchScale();
+  window.addEventListener("resize", rescaled);
   window.addEventListener('beforeunload', (event) => {
     if (!page.guard) return;
     event.preventDefault();

@@ -299,8 +299,22 @@ void WebWindowSystem::PumpInput() {
         }
         break;
       case web_window::PageInput::Kind::Rescale:
-        // The renderings for the new ratio are asked of the page at the next repaint moment.
+        // The pictures take the renderings for the new ratio now: an idle screen may see no
+        // repaint moment for a long time.
+        // Hidden ones too, so that showing one later waits for nothing.
         ratio_ = web_window::DevicePixelRatio();
+        for (auto& [form, window] : windows_) {
+          for (Element& element : window.elements) {
+            if (element.kind != Element::Kind::Picture) {
+              continue;
+            }
+            const std::string source = SourceOf(static_cast<const TImage&>(*element.control));
+            if (element.source != source) {
+              element.source = source;
+              web_window::SetPictureSource(element.id, source);
+            }
+          }
+        }
         break;
       case web_window::PageInput::Kind::None:
         break;
