@@ -10,6 +10,9 @@ load itself). The worlds:
   window    updater-sim --auto in its Qt window (offscreen); the window runs on the real clock
   cli       updater-cli inside controller-bed: the shipped terminal program against the emulated
             controller at the kernel's HID interface
+  web       the updater page (the web preset's build) in headless Chromium inside
+            controller-bed, by a real click (tools/update_in_bed.py --world web); the host is every
+            Chromium process
   wine-cli  updater-cli.exe (the mingw64 build) on Wine's HID stack inside controller-bed, with
             the bed's Wine prefix (made by the wine.bed_prefix test); the host is the program's
             own process, Wine's server and device host stand where Windows' kernel would
@@ -25,9 +28,9 @@ For each run it prints, from the run's trace:
           emulated controller runs inside the host's process and is counted with it; in the bed
           the host is updater-cli alone (the bed is the device).
 
-    tools/exchange_span.py [--worlds headless,window,cli,wine-cli] [--conditions quiet,loaded]
+    tools/exchange_span.py [--worlds headless,window,cli,wine-cli,web] [--conditions quiet,loaded]
                            [--runs N] [--load-workers N] [--program PATH] [--bed PATH] [--cli PATH]
-                           [--wine-cli PATH] [--wine-prefix PATH]
+                           [--wine-cli PATH] [--wine-prefix PATH] [--web-page PATH]
                            [--answer-latency MS] [--erase-latency MS] [-- more updater-sim options]
 
 The run's trace goes to a pseudo-terminal that the tool reads as it is written (both programs
@@ -37,9 +40,7 @@ this machine at this moment; the one-minute load average at the start of each co
 printed with them.
 
 A world is an entry of WORLDS: a way to start the update with its trace going to a given path,
-and the process whose processor time is the host's. A world in a web browser is added there: its
-command starts the browser on the update page with the page's trace written to that path, and its
-host is the browser's process that talks to the device.
+and the processes whose processor time is the host's.
 """
 
 import argparse
@@ -203,6 +204,8 @@ class World:
     host's, given the process started."""
 
     name = ""
+    # Whether the trace goes to a file rather than a pseudo-terminal.
+    trace_to_file = False
 
     def missing(self, options):
         """Why this world cannot run here, or None."""
@@ -304,16 +307,54 @@ class WineCliWorld(CliWorld):
         return None
 
 
-WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld(), WineCliWorld()]
+class WebWorld(World):
+    """The updater page in headless Chromium inside the bed, by a real click on Update
+    (tools/update_in_bed.py --world web). The host is every Chromium process: the browser's,
+    which talks to the device, and the page's renderer, which runs the system."""
+
+    name = "web"
+    trace_to_file = True  # the driver reads the trace back to see the click take
+
+    def missing(self, options):
+        for label, path in (("controller-bed", options.bed),
+                            ("the updater page", os.path.join(options.web_page, "index.html"))):
+            if not os.path.exists(path):
+                return "no %s at %s" % (label, path)
+        return None if shutil.which("chromium") else "no chromium on PATH"
+
+    def command(self, options, trace_path):
+        tools = os.path.dirname(os.path.abspath(__file__))
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(options.bed))))
+        return ([sys.executable, os.path.join(tools, "update_in_bed.py"), "--world", "web",
+                 "--build", build, "--web-page", options.web_page, "--trace", trace_path,
+                 *latencies(options)], dict(os.environ))
+
+    def host_pid(self, started_pid):
+        found = [pid for pid in descendants_of(started_pid)
+                 if os.path.basename(command_line(pid).split(" ")[0]) == "chromium"]
+        return found or None
+
+
+WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld(), WineCliWorld(), WebWorld()]
 
 
 def run_once(world, options, scratch):
     """Runs the update once in world; its figures, or None with a message on standard error."""
-    master, slave = pty.openpty()
-    tty.setraw(slave)  # lines as written: no carriage returns added, no echo
     out_path = os.path.join(scratch, world.name + ".out")
+    if world.trace_to_file:
+        # A world whose driver reads its trace back cannot write it to a terminal: it goes to a
+        # file, read as it grows every couple of milliseconds.
+        master = slave = None
+        trace_path = os.path.join(scratch, world.name + ".trace")
+        open(trace_path, "w").close()
+        trace_file = open(trace_path, "rb")
+    else:
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # lines as written: no carriage returns added, no echo
+        trace_path = os.ttyname(slave)
+        trace_file = None
     with open(out_path, "w") as out:
-        argv, env = world.command(options, os.ttyname(slave))
+        argv, env = world.command(options, trace_path)
         program = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                    stderr=subprocess.STDOUT)
     host = {"pid": None}
@@ -321,7 +362,12 @@ def run_once(world, options, scratch):
     def read_cpu_ns():
         if host["pid"] is None:
             host["pid"] = world.host_pid(program.pid)
-        return None if host["pid"] is None else process_cpu_ns(host["pid"])
+        if host["pid"] is None:
+            return None
+        # A world's host may be several processes (a browser's); their times add up.
+        pids = host["pid"] if isinstance(host["pid"], list) else [host["pid"]]
+        times = [process_cpu_ns(pid) for pid in pids]
+        return None if None in times else sum(times)
 
     meter = ExchangeMeter(read_cpu_ns)
     pending = b""
@@ -329,22 +375,33 @@ def run_once(world, options, scratch):
     try:
         while True:
             ended = program.poll() is not None
-            ready, _, _ = select.select([master], [], [], 0 if ended else 0.05)
-            if ready:
-                pending += os.read(master, 65536)
+            if trace_file is not None:
+                chunk = trace_file.read()
+                if not chunk:
+                    if ended:
+                        break
+                    time.sleep(0.002)
+            else:
+                ready, _, _ = select.select([master], [], [], 0 if ended else 0.05)
+                chunk = os.read(master, 65536) if ready else b""
+                if not chunk and ended:
+                    break
+            if chunk:
+                pending += chunk
                 *lines, pending = pending.split(b"\n")
                 for line in lines:
                     meter.line(line.decode(errors="replace"))
-            elif ended:
-                break
             if time.monotonic() > deadline:
                 program.kill()
                 program.wait()
                 sys.stderr.write("%s: no end within %d s\n" % (world.name, RUN_BOUND_S))
                 return None
     finally:
-        os.close(master)
-        os.close(slave)
+        if trace_file is not None:
+            trace_file.close()
+        else:
+            os.close(master)
+            os.close(slave)
     if program.returncode != 0:
         with open(out_path) as out:
             sys.stderr.write("%s: the run ended with status %d\n%s" %
@@ -435,6 +492,8 @@ def main():
     parser.add_argument("--wine-prefix", default=os.path.join(build, "tests", "bed", "wineprefix"),
                         help="the bed's Wine prefix that wine.bed_prefix made (default: "
                         "build/default/tests/bed/wineprefix)")
+    parser.add_argument("--web-page", default=os.path.join(root, "build", "web", "web"),
+                        help="the built updater page (default: build/web/web)")
     parser.add_argument("--answer-latency", type=int, default=1, metavar="MS")
     parser.add_argument("--erase-latency", type=int, default=150, metavar="MS")
     parser.add_argument("more", nargs="*", help="more options for updater-sim, after --")
