@@ -64,6 +64,7 @@ COMMAND_BOUND = 120
 CONDITION_BOUND = 180
 START_BOUND = 180
 CLOSE_BOUND = 60
+NAVIGATE_BOUND = 60
 
 BOOTLOADER = (0x4B31, 0x9C02)
 CONTROLLER = (0x4B32, 0x7E21)
@@ -260,7 +261,12 @@ class ChromiumPage:
 
     def navigate(self, url, bound=CONDITION_BOUND):
         """Opens url in the page and waits until its document has loaded."""
-        result = self.command("Page.navigate", {"url": url})
+        try:
+            result = self.command("Page.navigate", {"url": url}, bound=NAVIGATE_BOUND)
+        except Timeout:
+            # Now and then (twice in some sixty runs on a loaded machine) a fresh browser never
+            # answered its first navigation; it is asked once more before the run fails.
+            result = self.command("Page.navigate", {"url": url}, bound=bound)
         if result.get("errorText"):
             raise PageError("cannot open %s: %s" % (url, result["errorText"]))
         self.wait_for("document.readyState === 'complete' && location.href === %s" %
