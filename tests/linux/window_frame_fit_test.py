@@ -14,25 +14,18 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 BOUND = 120  # seconds of the real clock; generous for a machine whose cores are busy
 
 
-class Failed(Exception):
-    pass
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from waits import Failed  # noqa: E402
+from waits import wait_for as wait_with_bound  # noqa: E402
 
 
 def wait_for(what, condition, bound=BOUND):
-    deadline = time.monotonic() + bound
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failed("waited %d s for %s" % (bound, what))
-        time.sleep(0.2)
+    return wait_with_bound(what, condition, bound, step=0.2)
 
 
 def output(*command):
