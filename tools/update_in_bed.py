@@ -220,4 +220,10 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except Exception:  # noqa: BLE001 - the driver's own fault is no report of the program's
+        import traceback
+        traceback.print_exc()
+        print("update_in_bed.py: could not run: the driver failed (above)", file=sys.stderr)
+        sys.exit(CANNOT_RUN)
