@@ -22,7 +22,9 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
 import chromium_page  # noqa: E402
+from waits import Failed, wait_for  # noqa: E402
 from window_screens import ScreenReader, find_window  # noqa: E402
 
 # Bounds of the waits, in seconds of the real clock; generous, since a loaded machine may run
@@ -44,24 +46,8 @@ BROWSER_LOG_LINE = re.compile(r"^\[\d+:\d+:\d+/\d+\.\d+:[A-Z]+:")
 PICTURES = ROOT / "resources" / "pictures"
 
 
-class Failed(Exception):
-    """The run did not do what was expected of it."""
-
-
 class CannotRun(Exception):
     """Something the world needs is missing (a program not built, no browser, no page)."""
-
-
-def wait_for(what, condition, bound):
-    """Polls condition until it gives something true; fails after bound seconds."""
-    deadline = time.monotonic() + bound
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failed("waited %d s for %s" % (bound, what))
-        time.sleep(0.1)
 
 
 def check(condition, message):
