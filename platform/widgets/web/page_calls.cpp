@@ -246,7 +246,22 @@ EM_JS(void, PageSetBar, (int element, int min, int max, int position), {
   node.setAttribute('aria-valuemax', max);
   node.setAttribute('aria-valuenow', position);
   const share = max > min ? (position - min) / (max - min) : 0;
-  node.firstChild.style.width = (100 * share) + '%';
+  // The value is told at once; the fill is drawn at most every 100 ms, the last value always. Each
+  // drawing costs the page a rendering frame, and one a packet held up the exchange with the
+  // device (the browser's turns went to frames instead of the device's answers).
+  node.fillWidth = (100 * share) + '%';
+  if (node.fillTimer) return;
+  const draw = () => {
+    node.fillTimer = null;
+    node.fillDrawn = performance.now();
+    node.firstChild.style.width = node.fillWidth;
+  };
+  const wait = node.fillDrawn === undefined ? 0 : node.fillDrawn + 100 - performance.now();
+  if (wait <= 0) {
+    draw();
+  } else {
+    node.fillTimer = setTimeout(draw, wait);
+  }
 });
 
 EM_JS(void, PageSetMemoText, (int element, const char* text), {
