@@ -327,7 +327,9 @@ class WebWorld(World):
         build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(options.bed))))
         return ([sys.executable, os.path.join(tools, "update_in_bed.py"), "--world", "web",
                  "--build", build, "--web-page", options.web_page, "--trace", trace_path,
-                 *latencies(options)], dict(os.environ))
+                 # Each look for the result screen is a screenshot, which costs the browser a
+                 # rendering frame in the middle of the exchange being measured.
+                 "--look-every", "1", *latencies(options)], dict(os.environ))
 
     def host_pid(self, started_pid):
         found = [pid for pid in descendants_of(started_pid)

@@ -70,6 +70,11 @@ def parse(argv):
                              "once in the temporary folder)")
     parser.add_argument("--scale", type=int, choices=(1, 2), default=1,
                         help="the page's device pixel ratio (web)")
+    parser.add_argument("--look-every", type=float, default=0.1, metavar="SECONDS",
+                        help="how often the result screen is looked for while the update runs "
+                             "(default 0.1); each look photographs the window or the page, which "
+                             "costs a browser a rendering frame: a measurement of the exchange "
+                             "looks less often")
     parser.add_argument("--work", help="where the log, trace, summary and photographs go "
                                        "(default: a new temporary folder, named at the end)")
     args, bed_options = parser.parse_known_args(argv)
@@ -132,7 +137,7 @@ def bed_refused(work):
     return "\n".join(lines) if "Try 'controller-bed --help'" in said else None
 
 
-def update_by_click(run):
+def update_by_click(run, look_every=0.1):
     try:
         run.appear()
         run.wait_screen("ready")
@@ -142,7 +147,7 @@ def update_by_click(run):
         return CANNOT_RUN, "no ready screen: %s" % failure
     run.click_update()
     try:
-        screen = run.wait_screen(("success", "failure"), RUN_BOUND)
+        screen = run.wait_screen(("success", "failure"), RUN_BOUND, step=look_every)
     except Failed as failure:
         return NO_REPORT, str(failure)
     return (SUCCESS if screen == "success" else FAILURE), "the %s screen" % screen
@@ -184,7 +189,7 @@ def main(argv):
         if isinstance(world, CommandWorld):
             code, what = update_by_command(run)
         else:
-            code, what = update_by_click(run)
+            code, what = update_by_click(run, args.look_every)
             if code in (SUCCESS, FAILURE):
                 # The screen after the result: the controller's (or none), as the program shows it.
                 try:

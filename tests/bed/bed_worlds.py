@@ -376,8 +376,9 @@ class BedRun:
             save(self.shots / ("%02d-%s.png" % (index, screen)))
         return screen
 
-    def wait_screen(self, wanted, bound=SCREEN_BOUND):
-        """Waits until the screen is one of wanted (a name or a tuple of names); gives it."""
+    def wait_screen(self, wanted, bound=SCREEN_BOUND, step=0.1):
+        """Waits until the screen is one of wanted (a name or a tuple of names), looking every
+        step seconds; gives it."""
         names = (wanted,) if isinstance(wanted, str) else tuple(wanted)
 
         def seen():
@@ -388,7 +389,7 @@ class BedRun:
             return screen if screen in names else None
         return wait_for("the %s screen (seen: %s)" % (" or ".join(names),
                                                       " ".join(self.screens) or "none"),
-                        seen, bound)
+                        seen, bound, step)
 
     def click_update(self):
         """Clicks Update as a person would, again while no report reaches the device."""
