@@ -161,7 +161,10 @@ TEST_P(BrokenModels, LeaveTheBridgeFailedNamingTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     ExternalModel, BrokenModels,
     ::testing::Values(
-        BrokenCase{"exits", "exit 0\n", "device model exited while answering the line \"hello 0\""},
+        // It takes the line first: a model that ends at once may end before the line is written
+        // or after, and the bridge rightly says which.
+        BrokenCase{"exits", "read l; exit 0\n",
+                   "device model exited while answering the line \"hello 0\""},
         BrokenCase{"garbage", "read l; echo '# fine'; echo 'plug 0 a 4b31'; echo ok\n",
                    "device model answered \"plug 0 a 4b31\" to the line \"hello 0\""},
         BrokenCase{"no_ok", "read l; echo 'plug 0 a 4b31 9c02'\n",
