@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,28 @@ void DestroyListener(void* hwnd) {
   delete reinterpret_cast<Listener*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   DestroyWindow(window);
+}
+
+double ThreadProcessorMs() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) {
+    return -1;
+  }
+  const auto hundredsOfNs = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(hundredsOfNs(kernel) + hundredsOfNs(user)) / 10000.0;
+}
+
+std::uint32_t ThreadWithQueue() {
+  MSG message;
+  // A thread's first call to a message function creates its queue.
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+  return GetCurrentThreadId();
+}
+
+bool PostToThread(std::uint32_t threadId) {
+  return PostThreadMessageA(threadId, WM_NULL, 0, 0) != 0;
 }
 
 bool WriteUnixFile(const char* unixPath, const char* text) {

@@ -40,6 +40,12 @@ void SendDeviceChange(void* hwnd, std::uintptr_t event, const void* record);
 void DispatchWaiting();
 // Whether the program runs under Wine (its ntdll exports wine_get_version).
 bool RunningUnderWine();
+// The processor time the calling thread has used so far, in milliseconds (user and kernel).
+double ThreadProcessorMs();
+// The calling thread's ID, after giving it a message queue so that messages can be posted to it.
+std::uint32_t ThreadWithQueue();
+// Posts a harmless message (WM_NULL) to that thread's queue.
+bool PostToThread(std::uint32_t threadId);
 
 }  // namespace wine_test
 

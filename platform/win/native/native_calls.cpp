@@ -168,6 +168,11 @@ Dword GetTickCount() {
 void Sleep(Dword milliseconds) {
   ::Sleep(milliseconds);
 }
+void WaitForMessagesOrTime(Dword milliseconds) {
+  // No handles: only the thread's queue and the time. Without MWMO_INPUTAVAILABLE a message that
+  // sits unread in the queue (a window-less program reads none) does not end every wait at once.
+  ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, 0);
+}
 Dword GetModuleFileNameA(void* module, char* fileName, Dword size) {
   return ::GetModuleFileNameA(static_cast<HMODULE>(module), fileName, size);
 }

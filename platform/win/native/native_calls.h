@@ -36,6 +36,8 @@ Dword GetLastError();
 void SetLastError(Dword code);
 Dword GetTickCount();
 void Sleep(Dword milliseconds);
+// Until a new message comes to the thread's queue or the time has passed, whichever is first.
+void WaitForMessagesOrTime(Dword milliseconds);
 Dword GetModuleFileNameA(void* module, char* fileName, Dword size);
 Dword GetCurrentDirectoryA(Dword bufferLength, char* buffer);
 

@@ -101,6 +101,12 @@ void NativeSystem::Sleep(win::DWORD dwMilliseconds) {
   native_calls::Sleep(dwMilliseconds);
 }
 
+void NativeSystem::WaitForEvents(win::DWORD maxMs) {
+  if (maxMs > 0) {
+    native_calls::WaitForMessagesOrTime(maxMs);
+  }
+}
+
 win::DWORD NativeSystem::GetModuleFileNameA(win::HMODULE hModule, win::LPSTR lpFilename,
                                             win::DWORD nSize) {
   return native_calls::GetModuleFileNameA(hModule, lpFilename, nSize);

@@ -65,7 +65,9 @@ class NativeSystem : public win::System {
   // Nothing is scheduled here: answers complete in the kernel, and plugs arrive as messages that
   // wake the window system's own wait.
   win::DWORD NextEventIn() override { return win::INFINITE; }
-  void WaitForEvents(win::DWORD /*maxMs*/) override {}
+  // A loop with no window of its own (updater-cli) idles here: the thread sleeps until its next
+  // timer is due or a message comes, instead of asking again at once and holding a whole core.
+  void WaitForEvents(win::DWORD maxMs) override;
 
  private:
   DeviceClaims claims_;
