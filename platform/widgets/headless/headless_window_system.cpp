@@ -16,28 +16,49 @@ win::HWND FakeWindowHandle(int index) {
   return reinterpret_cast<win::HWND>(static_cast<std::uintptr_t>(0x00010000u + 0x10u * index));
 }
 
-// Draws the form as it stands now into screen.
+// Takes one button, progress bar or memo as it stands now.
+void DrawNative(const TControl& control, HeadlessScreen::Native& native) {
+  native.visible = control.Visible();
+  native.enabled = control.Enabled();
+  native.left = control.Left();
+  native.top = control.Top();
+  native.width = control.Width();
+  native.height = control.Height();
+  if (const auto* button = dynamic_cast<const TButton*>(&control)) {
+    native.caption = button->Caption();
+  } else if (const auto* bar = dynamic_cast<const TProgressBar*>(&control)) {
+    native.position = bar->Position();
+  }
+}
+
+// Draws the whole form as it stands now into screen.
 void Draw(const TForm& form, HeadlessScreen& screen) {
-  // Drawn at every repaint moment of an update (thousands): the places of the controls are kept
-  // from one moment to the next rather than made anew.
+  screen.stale = false;
+  screen.picturesStale = false;
+  screen.changed.clear();
+  // The places of the controls are kept from one drawing to the next rather than made anew.
   PicturesInDrawingOrder(form, screen.pictures);
   for (const TControl* control : form.Controls()) {
-    if (dynamic_cast<const TImage*>(control) != nullptr) {
-      continue;
-    }
-    HeadlessScreen::Native& native = screen.natives[control];
-    native.visible = control->Visible();
-    native.enabled = control->Enabled();
-    native.left = control->Left();
-    native.top = control->Top();
-    native.width = control->Width();
-    native.height = control->Height();
-    if (const auto* button = dynamic_cast<const TButton*>(control)) {
-      native.caption = button->Caption();
-    } else if (const auto* bar = dynamic_cast<const TProgressBar*>(control)) {
-      native.position = bar->Position();
+    if (dynamic_cast<const TImage*>(control) == nullptr) {
+      DrawNative(*control, screen.natives[control]);
     }
   }
+}
+
+// Draws what changed since the last drawing, as a real window paints only what was invalidated.
+void DrawChanges(const TForm& form, HeadlessScreen& screen) {
+  if (screen.picturesStale) {
+    screen.picturesStale = false;
+    PicturesInDrawingOrder(form, screen.pictures);
+  }
+  const std::vector<TControl*>& controls = form.Controls();
+  for (const TControl* control : screen.changed) {
+    // A control that left the form since it changed is not drawn (nor read).
+    if (std::find(controls.begin(), controls.end(), control) != controls.end()) {
+      DrawNative(*control, screen.natives[control]);
+    }
+  }
+  screen.changed.clear();
 }
 
 }  // namespace
@@ -72,8 +93,19 @@ void HeadlessWindowSystem::DestroyForm(TForm& form) {
       input_.end());
 }
 
-void HeadlessWindowSystem::ControlChanged(TControl& /*control*/) {
+void HeadlessWindowSystem::ControlChanged(TControl& control) {
   ++control_changes_;
+  const TForm* form = control.ParentForm();
+  if (form == nullptr) {
+    return;
+  }
+  HeadlessScreen& screen = screens_[form];
+  if (dynamic_cast<const TImage*>(&control) != nullptr) {
+    screen.picturesStale = true;
+  } else if (std::find(screen.changed.begin(), screen.changed.end(), &control) ==
+             screen.changed.end()) {
+    screen.changed.push_back(&control);
+  }
 }
 
 void HeadlessWindowSystem::FormChanged(TForm& /*form*/) {
@@ -82,7 +114,13 @@ void HeadlessWindowSystem::FormChanged(TForm& /*form*/) {
 
 void HeadlessWindowSystem::Repaint(TForm& form) {
   ++repaints_;
-  Draw(form, screens_[&form]);
+  // A repaint moment comes at every message of an update (thousands), and most change nothing.
+  HeadlessScreen& screen = screens_[&form];
+  if (screen.stale) {
+    Draw(form, screen);
+  } else {
+    DrawChanges(form, screen);
+  }
 }
 
 const HeadlessScreen* HeadlessWindowSystem::ScreenOf(const TForm& form) const {

@@ -40,6 +40,12 @@ struct HeadlessScreen {
   std::vector<const TImage*> pictures;
   // Each button, progress bar and memo.
   std::map<const TControl*, Native> natives;
+  // The whole form is to be drawn at the next repaint moment (it has not been drawn yet).
+  bool stale = true;
+  // A picture changed since the last drawing: the pictures' order is to be taken again.
+  bool picturesStale = false;
+  // The other controls that changed since the last drawing.
+  std::vector<const TControl*> changed;
 };
 
 class HeadlessWindowSystem : public WindowSystem {
