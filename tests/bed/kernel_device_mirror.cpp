@@ -74,6 +74,10 @@ struct KernelDeviceMirror::Node {
   std::vector<std::string> sysPaths;
   UMockdevIoctlBase* handler = nullptr;  // the bed's reference, until the node is withdrawn
   std::atomic<bool> removed{false};
+  // A program opened the node once. Set on the handler's thread at the open itself, before the
+  // program's first request is answered: an unplug that the bed's thread takes before it has
+  // served the open must still see the node as opened.
+  std::atomic<bool> opened{false};
   // The bed's thread only:
   int master = -1;  // the pty's master side, while the node is present
   // Each open of the node (a connection to its handler, as each open file of /dev/hidrawN is for
@@ -83,7 +87,6 @@ struct KernelDeviceMirror::Node {
   std::size_t waiting = 0;   // reports in all the queues
   bool readable = false;     // the pty holds its one byte
   bool toldTooLong = false;  // the bed said once that it drops reports too long
-  bool opened = false;       // a program opened the node once
 
   static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
   static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
@@ -176,6 +179,7 @@ gboolean KernelDeviceMirror::Node::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClie
 void KernelDeviceMirror::Node::OnOpen(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                       gpointer self) {
   const NodeRef& node = *static_cast<NodeRef*>(self);
+  node->opened = true;
   // Told before the connection's first request, on this same thread: its queue is there first.
   Request request;
   request.node = node;
@@ -452,7 +456,6 @@ void KernelDeviceMirror::ServeRequests() {
         ServeRead(node, request.client);
         break;
       case Request::Kind::Open:
-        node.opened = true;
         if (node.removed || !node.readers.emplace(request.client, std::deque<Bytes>{}).second) {
           g_object_unref(request.client);
         }
