@@ -16,6 +16,8 @@ load itself). The worlds:
   wine-cli  updater-cli.exe (the mingw64 build) on Wine's HID stack inside controller-bed, with
             the bed's Wine prefix (made by the wine.bed_prefix test); the host is the program's
             own process, Wine's server and device host stand where Windows' kernel would
+  wine-window  updater.exe in its window on Wine's HID stack inside controller-bed, by a real
+            click (tools/update_in_bed.py --world wine-window); the host is the program's process
 
 For each run it prints, from the run's trace:
 
@@ -28,7 +30,7 @@ For each run it prints, from the run's trace:
           emulated controller runs inside the host's process and is counted with it; in the bed
           the host is updater-cli alone (the bed is the device).
 
-    tools/exchange_span.py [--worlds headless,window,cli,wine-cli,web] [--conditions quiet,loaded]
+    tools/exchange_span.py [--worlds headless,window,cli,wine-cli,wine-window,web] [--conditions quiet,loaded]
                            [--runs N] [--load-workers N] [--program PATH] [--bed PATH] [--cli PATH]
                            [--wine-cli PATH] [--wine-prefix PATH] [--web-page PATH]
                            [--answer-latency MS] [--erase-latency MS] [-- more updater-sim options]
@@ -337,7 +339,35 @@ class WebWorld(World):
         return found or None
 
 
-WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld(), WineCliWorld(), WebWorld()]
+class WineWindowWorld(WineCliWorld):
+    """updater.exe in its window on Wine's HID stack inside the bed, by a real click on Update
+    (tools/update_in_bed.py --world wine-window). The host is the program's own process."""
+
+    name = "wine-window"
+    trace_to_file = True  # the driver reads the trace back to see the click take
+
+    def missing(self, options):
+        program = os.path.join(os.path.dirname(options.wine_cli), "updater.exe")
+        if not os.path.exists(program):
+            return "no updater.exe at %s" % program
+        return WineCliWorld.missing(self, options)
+
+    def command(self, options, trace_path):
+        self.program_name = "updater.exe"
+        tools = os.path.dirname(os.path.abspath(__file__))
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(options.bed))))
+        # .../platform/programs/windows/updater-cli.exe
+        windows_build = os.path.abspath(options.wine_cli)
+        for _ in range(4):
+            windows_build = os.path.dirname(windows_build)
+        return ([sys.executable, os.path.join(tools, "update_in_bed.py"), "--world", "wine-window",
+                 "--build", build, "--windows-build", windows_build,
+                 "--wine-prefix", os.path.abspath(options.wine_prefix), "--trace", trace_path,
+                 # Each look for the result screen photographs the display.
+                 "--look-every", "1", *latencies(options)], self.environment(options))
+
+
+WORLDS = [HeadlessWorld(), WindowWorld(), CliWorld(), WineCliWorld(), WineWindowWorld(), WebWorld()]
 
 
 def run_once(world, options, scratch):
