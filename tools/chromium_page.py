@@ -37,6 +37,8 @@ Use:
   so that runs of any build folder take their turns.
 - `StaticServer(folder)` serves a folder on 127.0.0.1 at a free port, quietly, with the WebAssembly
   MIME type, in a thread of its own.
+- `skip_or_require(test, needs)` is a page test's start: without Chromium, the built page or
+  whatever else it needs, the test is skipped (77), or fails when UPDATER_WEB_REQUIRED=1.
 
 Run as a program, it opens a URL and prints what the page said:
     chromium_page.py [--prefix 'COMMAND ...'] [--serve DIR] [--policy] [--expression JS] URL
@@ -84,6 +86,24 @@ class Timeout(PageError):
 
 class BrowserGone(PageError):
     """The browser (or the command it ran under) ended."""
+
+
+SKIP = 77
+
+
+def skip_or_require(test, needs):
+    """Whether a page test can run: needs are (ready, reason) pairs, looked at in order. None when
+    every one is ready; else, for the first that is not, the test's exit status after saying why:
+    77 (skipped), or 1 (a failure) when UPDATER_WEB_REQUIRED=1 asks that the test run."""
+    for ready, reason in needs:
+        if ready:
+            continue
+        if os.environ.get("UPDATER_WEB_REQUIRED") == "1":
+            print("%s: %s (UPDATER_WEB_REQUIRED=1)" % (test, reason))
+            return 1
+        print("%s: skipped: %s" % (test, reason))
+        return SKIP
+    return None
 
 
 def find_chromium():

@@ -15,7 +15,6 @@ without Chromium or without the built page unless UPDATER_WEB_REQUIRED=1, 2 for 
 """
 
 import argparse
-import os
 import re
 import shutil
 import subprocess
@@ -25,19 +24,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import chromium_page  # noqa: E402
 
-SKIP = 77
+SKIP = chromium_page.SKIP
 # Seconds. Every rule together takes a few seconds; the bound is for a machine whose cores are
 # busy with other work.
 RULES_BOUND = 400
 RESULT_LINE = re.compile(r"^seam rules: (\d+) passed, (\d+) failed, (\d+) passed over$")
-
-
-def skip_or_fail(reason):
-    if os.environ.get("UPDATER_WEB_REQUIRED") == "1":
-        print("web.bed_seam_rules: %s (UPDATER_WEB_REQUIRED=1)" % reason)
-        return 1
-    print("web.bed_seam_rules: skipped: %s" % reason)
-    return SKIP
 
 
 def run(args, bed_options):
@@ -120,13 +111,14 @@ def main():
     parser.add_argument("--rule", help="run only the rule of this name")
     args, bed_options = parser.parse_known_args()
     chromium_page.end_on_signals()
-    if not chromium_page.find_chromium():
-        return skip_or_fail("no Chromium (install chromium)")
     page = Path(args.page)
-    if not all((page / name).is_file() for name in ("seam.html", "seam.js", "seam.wasm")):
-        return skip_or_fail("no built page in %s (build the web preset)" % page)
-    if not Path(args.bed).is_file():
-        return skip_or_fail("no controller bed at %s" % args.bed)
+    missing = chromium_page.skip_or_require("web.bed_seam_rules", [
+        (chromium_page.find_chromium(), "no Chromium (install chromium)"),
+        (all((page / name).is_file() for name in ("seam.html", "seam.js", "seam.wasm")),
+         "no built page in %s (build the web preset)" % page),
+        (Path(args.bed).is_file(), "no controller bed at %s" % args.bed)])
+    if missing is not None:
+        return missing
     try:
         return run(args, bed_options)
     except chromium_page.PageError as error:

@@ -12,25 +12,15 @@ Exit status: 0 when every rule held, 1 when one did not (or the page never finis
 """
 
 import argparse
-import os
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tools"))
-from chromium_page import ChromiumPage, StaticServer, Timeout, find_chromium  # noqa: E402
+from chromium_page import (ChromiumPage, StaticServer, Timeout, find_chromium,  # noqa: E402
+                           skip_or_require)
 
-SKIP = 77
 # Every rule together takes about a second; a machine busy with other work may take far longer.
 FINISH_BOUND = 120
-
-
-def skip_or_fail(reason):
-    if os.environ.get("UPDATER_WEB_REQUIRED") == "1":
-        print("widgets.web_window_rules: %s (UPDATER_WEB_REQUIRED=1)" % reason)
-        return 1
-    print("widgets.web_window_rules: skipped: %s" % reason)
-    return SKIP
 
 
 def main():
@@ -39,10 +29,12 @@ def main():
     parser.add_argument("--rule", default="", help="run this rule alone")
     args = parser.parse_args()
     folder = Path(args.page)
-    if not (folder / "rules.html").is_file() or not (folder / "rules.wasm").is_file():
-        return skip_or_fail("no built rules page in %s" % folder)
-    if not find_chromium():
-        return skip_or_fail("no Chromium")
+    missing = skip_or_require("widgets.web_window_rules", [
+        ((folder / "rules.html").is_file() and (folder / "rules.wasm").is_file(),
+         "no built rules page in %s" % folder),
+        (find_chromium(), "no Chromium")])
+    if missing is not None:
+        return missing
     address = "rules.html" + ("?rule=" + args.rule if args.rule else "")
     with StaticServer(folder) as server, ChromiumPage() as page:
         page.navigate(server.url(address))
