@@ -195,6 +195,10 @@ struct NativeFormWindow::Impl {
   HDC bufferDc = nullptr;
   HBITMAP buffer = nullptr;
   HGDIOBJ bufferOld = nullptr;
+  // Something of ours changed on the window since it was last painted at once: a repaint moment
+  // that changed nothing (most of an update's thousands) then asks nothing of the system. What the
+  // system itself invalidates (a window uncovered) is painted when the loop next dispatches.
+  bool changedSincePaint = true;
 
   Impl(WindowEvents& e, const FormWindowLayout& s) : events(e), layout(s) {}
 
@@ -262,6 +266,7 @@ struct NativeFormWindow::Impl {
     }
     events.DpiChanged(dpi);
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    changedSincePaint = true;
   }
 
   ~Impl() {
@@ -284,6 +289,7 @@ struct NativeFormWindow::Impl {
   }
 
   void Invalidate(const Rect& place) {
+    changedSincePaint = true;
     if (hwnd != nullptr) {
       RECT r = ToRect(Scaled(place));
       InvalidateRect(hwnd, &r, FALSE);
@@ -544,6 +550,7 @@ void NativeFormWindow::SetCaption(const std::string& caption) {
 }
 
 void NativeFormWindow::Show() {
+  impl_->changedSincePaint = true;
   if (impl_->hwnd != nullptr) {
     ShowWindow(impl_->hwnd, SW_SHOWNORMAL);
     SetForegroundWindow(impl_->hwnd);
@@ -616,12 +623,14 @@ void NativeFormWindow::AddButton(int id, const std::string& caption) {
   Impl::Child& child = impl_->children[id];
   child.hwnd = MakeChild(*impl_, id, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, caption.c_str());
   child.text = caption;
+  impl_->changedSincePaint = true;
 }
 
 void NativeFormWindow::AddProgressBar(int id) {
   Impl::Child& child = impl_->children[id];
   child.hwnd = MakeChild(*impl_, id, PROGRESS_CLASSA, 0, 0, "");
   child.progress = true;
+  impl_->changedSincePaint = true;
   if (child.hwnd != nullptr) {
     SendMessageA(child.hwnd, PBM_SETRANGE32, child.min, child.max);
     SendMessageA(child.hwnd, PBM_SETPOS, child.position, 0);
@@ -640,6 +649,7 @@ void NativeFormWindow::AddEdit(int id, bool horizontalScrollBar, bool verticalSc
   }
   Impl::Child& child = impl_->children[id];
   child.hwnd = MakeChild(*impl_, id, "EDIT", style, WS_EX_CLIENTEDGE, "");
+  impl_->changedSincePaint = true;
 }
 
 void NativeFormWindow::PlaceChild(int id, Rect place, bool visible, bool enabled) {
@@ -651,14 +661,17 @@ void NativeFormWindow::PlaceChild(int id, Rect place, bool visible, bool enabled
   if (!(child.place == place)) {
     child.place = place;
     impl_->PlaceChildWindow(child);
+    impl_->changedSincePaint = true;
   }
   if (child.enabled != enabled) {
     child.enabled = enabled;
     EnableWindow(child.hwnd, enabled ? TRUE : FALSE);
+    impl_->changedSincePaint = true;
   }
   if (child.visible != visible) {
     child.visible = visible;
     ShowWindow(child.hwnd, visible ? SW_SHOWNA : SW_HIDE);
+    impl_->changedSincePaint = true;
   }
 }
 
@@ -669,6 +682,7 @@ void NativeFormWindow::SetChildText(int id, const std::string& text) {
     return;
   }
   found->second.text = text;
+  impl_->changedSincePaint = true;
   // Multi-line edit controls break lines only at CR LF.
   std::string native;
   native.reserve(text.size() + text.size() / 32);
@@ -688,18 +702,21 @@ void NativeFormWindow::SetProgress(int id, int min, int max, int position) {
   }
   Impl::Child& child = found->second;
   if (child.min != min || child.max != max) {
+    impl_->changedSincePaint = true;
     child.min = min;
     child.max = max;
     SendMessageA(child.hwnd, PBM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
   }
   if (child.position != position) {
+    impl_->changedSincePaint = true;
     child.position = position;
     SendMessageA(child.hwnd, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   }
 }
 
 void NativeFormWindow::UpdateNow() {
-  if (impl_->hwnd != nullptr) {
+  if (impl_->hwnd != nullptr && impl_->changedSincePaint) {
+    impl_->changedSincePaint = false;
     RedrawWindow(impl_->hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // What was just painted must reach the screen now, even when the thread goes on to block (the
     // result screen is held by a plain sleep). A display that composes window surfaces lazily
