@@ -3,7 +3,8 @@ an X display (the Linux updater, or updater.exe under Wine), the updater page in
 started inside the bed, or a command-line program. What the whole-update tests and
 tools/update_in_bed.py share: starting the bed with its options and the program, telling the bed
 to plug and unplug, reading its trace and summary, telling the screen a window or a page shows
-from its pictures (window_screens.py), and clicking Update as a person would.
+from its pictures (window_screens.py), and clicking Update as a person would. The bed's start
+and bounded end under Wine or not are also tests/bed/updater_cli_test.py's.
 
 Every wait is for a condition with a generous bound: the runs hold on a machine whose cores are
 busy with other work.
@@ -68,10 +69,8 @@ class WindowWorld:
         self.wine_prefix = wine_prefix
         self.window = None
         self.window_class = "updater.exe" if wine_prefix else "updater"
-        self.env = dict(os.environ)
+        self.env = wine_environment(wine_prefix)
         if wine_prefix:
-            self.env.update(WINEPREFIX=str(Path(wine_prefix).resolve()), WINEDEBUG="-all",
-                            WINEDLLOVERRIDES="mscoree,mshtml=")
             self.program = [shutil.which("wine") or "wine", *self.program]
 
     def describe(self):
@@ -80,12 +79,7 @@ class WindowWorld:
     def start(self, run):
         if not os.environ.get("DISPLAY"):
             raise CannotRun("no X display (run under tests/bed/with_display.py)")
-        if self.wine_prefix:
-            # Wine's server and device host must start inside the bed to see its devices.
-            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        return subprocess.Popen(run.bed_command + self.program, stdin=subprocess.PIPE,
-                                stdout=run.log, stderr=subprocess.STDOUT, env=self.env,
-                                text=True)
+        return run.start_program(self.program, self.env, self.wine_prefix)
 
     def appear(self, run):
         def found():
@@ -114,15 +108,8 @@ class WindowWorld:
     def finish(self, run):
         if run.bed.poll() is None:
             run.tell("quit")
-        try:
-            run.bed.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            run.bed.kill()
-            run.bed.wait()
-            raise Failed("the bed did not end within 60 s of being told to quit")
-        finally:
-            if self.wine_prefix:
-                subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        wait_for_bed(run.bed, 60, self.env, self.wine_prefix,
+                     "the bed did not end within %d s of being told to quit")
 
 
 def programs_waiting():
@@ -261,10 +248,8 @@ class CommandWorld:
     def __init__(self, program, wine_prefix=None):
         self.program = list(program)
         self.wine_prefix = wine_prefix
-        self.env = dict(os.environ)
+        self.env = wine_environment(wine_prefix)
         if wine_prefix:
-            self.env.update(WINEPREFIX=str(Path(wine_prefix).resolve()), WINEDEBUG="-all",
-                            WINEDLLOVERRIDES="mscoree,mshtml=")
             self.program = [sys.executable, str(HERE / "with_display.py"),
                             shutil.which("wine") or "wine", *self.program]
 
@@ -272,25 +257,59 @@ class CommandWorld:
         return Path(self.program[-1]).name
 
     def start(self, run):
-        if self.wine_prefix:
-            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-        return subprocess.Popen(run.bed_command + self.program, stdin=subprocess.PIPE,
-                                stdout=run.log, stderr=subprocess.STDOUT, env=self.env,
-                                text=True)
+        return run.start_program(self.program, self.env, self.wine_prefix)
 
     def appear(self, run):
         pass
 
     def finish(self, run):
-        try:
-            run.bed.wait(timeout=RUN_BOUND)
-        except subprocess.TimeoutExpired:
-            run.bed.kill()
-            run.bed.wait()
-            raise Failed("the program did not end within %d s" % RUN_BOUND)
-        finally:
-            if self.wine_prefix:
-                subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        wait_for_bed(run.bed, RUN_BOUND, self.env, self.wine_prefix)
+
+
+# --- the bed and Wine ---
+
+def wine_environment(wine_prefix, debug="-all"):
+    """The environment of a program run under Wine in wine_prefix, saying on standard error only
+    what debug lets through; without a prefix, this process's own."""
+    env = dict(os.environ)
+    if wine_prefix:
+        env.update(WINEPREFIX=str(Path(wine_prefix).resolve()), WINEDEBUG=debug,
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+def end_wine(env):
+    """Ends the Wine server of env's prefix, and with it every program of the prefix."""
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+
+
+def bed_command(bed, trace_path, summary_path, bed_options):
+    """The bed's command line up to the program it runs."""
+    return [str(bed), "--trace", str(trace_path), "--summary", str(summary_path), *bed_options,
+            "--"]
+
+
+def start_bed(command, program, env, wine, **streams):
+    """Starts the bed's command with program after it; streams go to subprocess.Popen. Under
+    Wine the prefix's server is ended first: Wine's server and device host must start inside
+    the bed to see its devices."""
+    if wine:
+        end_wine(env)
+    return subprocess.Popen([*command, *program], env=env, **streams)
+
+
+def wait_for_bed(bed, bound, env, wine, late="the program did not end within %d s"):
+    """Waits up to bound seconds for the bed to end, then kills it and fails with late (given the
+    bound); under Wine, ends the prefix's server either way. Gives the bed's exit status."""
+    try:
+        return bed.wait(timeout=bound)
+    except subprocess.TimeoutExpired:
+        bed.kill()
+        bed.wait()
+        raise Failed(late % bound)
+    finally:
+        if wine:
+            end_wine(env)
 
 
 # --- one run ---
@@ -315,8 +334,7 @@ class BedRun:
         self.reader = ScreenReader(pictures) if world.has_screens else None
         self.screens = []  # every screen seen, in order, repeats folded
         self.log = open(self.work / "bed.log", "w")
-        self.bed_command = [str(bed), "--trace", str(self.trace_path), "--summary",
-                            str(self.summary_path), *bed_options, "--"]
+        self.bed_command = bed_command(bed, self.trace_path, self.summary_path, bed_options)
         self.bed = None
         try:
             self.bed = world.start(self)
@@ -326,6 +344,12 @@ class BedRun:
             raise
 
     # --- the bed ---
+
+    def start_program(self, program, env, wine):
+        """Starts the bed with program: the bed's control on a pipe (tell), the bed's and the
+        program's output in bed.log."""
+        return start_bed(self.bed_command, program, env, wine, stdin=subprocess.PIPE,
+                         stdout=self.log, stderr=subprocess.STDOUT, text=True)
 
     def tell(self, command):
         """A line of the bed's control: plug, unplug or quit."""

@@ -19,11 +19,11 @@ import sys
 import time
 from pathlib import Path
 
+# The bed's command line, its start and its bounded end are bed_worlds.py's, shared with the
+# whole-update tests.
+from bed_worlds import Failed, bed_command, start_bed, wait_for_bed, wine_environment
+
 RUN_BOUND = 600  # seconds for a whole program run on a loaded machine
-
-
-class Failed(Exception):
-    pass
 
 
 class Skipped(Exception):
@@ -40,26 +40,24 @@ class CliRun:
         self.work = Path(args.work)
         self.trace_path = self.work / "trace.txt"
         self.summary_path = self.work / "summary.txt"
-        env = dict(os.environ)
         program = [args.cli]
         self.wine = bool(args.wine_cli)
         if wrap:
             program, cli_options = wrap, []
+        self.env = wine_environment(args.wine_prefix if self.wine else None, wine_debug)
         if self.wine:
-            env.update(WINEPREFIX=str(Path(args.wine_prefix).resolve()), WINEDEBUG=wine_debug,
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
             program = [sys.executable, str(Path(__file__).resolve().parent / "with_display.py"),
                        *(wrap or [shutil.which("wine") or "wine", args.wine_cli])]
-        self.env = env
         self.out_path = self.work / "out.txt"
         self.err_path = self.work / "err.txt"
         self.out = open(self.out_path, "w")
         self.err = open(self.err_path, "w")
-        self.bed = subprocess.Popen(
-            [args.bed, "--trace", str(self.trace_path), "--summary", str(self.summary_path),
-             *bed_options, "--", *program, *cli_options],
-            stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err, env=env)
+        # The program's standard output and error apart; no control input, so the bed runs
+        # until the program ends.
+        self.bed = start_bed(
+            bed_command(args.bed, self.trace_path, self.summary_path, bed_options),
+            [*program, *cli_options], self.env, self.wine,
+            stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
 
     def trace(self):
         try:
@@ -72,14 +70,8 @@ class CliRun:
 
     def wait(self):
         try:
-            status = self.bed.wait(timeout=RUN_BOUND)
-        except subprocess.TimeoutExpired:
-            self.bed.kill()
-            self.bed.wait()
-            raise Failed("the program did not end within %d s" % RUN_BOUND)
+            status = wait_for_bed(self.bed, RUN_BOUND, self.env, self.wine)
         finally:
-            if self.wine:
-                subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
             self.out.close()
             self.err.close()
         self.stdout_raw = self.out_path.read_bytes().decode(errors="replace")
