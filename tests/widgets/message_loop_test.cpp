@@ -82,7 +82,7 @@ TEST_F(LoopTest, ALongBlockLeavesOneTickAndTheNextAtTheNextMultiple) {
 
 TEST_F(LoopTest, ABlockInsideAHandlerLeavesOneTick) {
   form->TimerA->SetEnabled(true);
-  form->ButtonA->OnClick = [this](TObject*) { win::Sleep(1000); };
+  form->ButtonA->OnClick = [](TObject*) { win::Sleep(1000); };
   app->PostClick(*form->ButtonA);
   app->RunFor(1100);
   EXPECT_EQ(TickOffsets(), (std::vector<win::DWORD>{1000}));
