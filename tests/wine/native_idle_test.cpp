@@ -36,12 +36,10 @@ const bool idleCase = wine_test::RegisterCase("native-idle", [](const std::strin
   CHECK(waited >= 550);
   CHECK(worked < 200);
 
-  // A message posted meanwhile ends the wait, however long its time.
+  // A message posted since the queue was last looked at ends the wait, however long its time,
+  // whether it comes before the wait begins or during it.
   const std::uint32_t self = wine_test::ThreadWithQueue();
-  std::thread poster([self] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CHECK(wine_test::PostToThread(self));
-  });
+  std::thread poster([self] { CHECK(wine_test::PostToThread(self)); });
   const Clock::time_point asleep = Clock::now();
   world.WaitForEvents(120000);
   const double woken = MsSince(asleep);
