@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Checks that the system's folders include one another one way only.
 
-The layers, lowest first, are written once below. A file may include files of its own layer and of
-the layers beneath it, never of a layer above; and no file of the system is included in a circle.
-Reads the #include lines; exits 1 and names every offending file and circle.
+The layers, lowest first, are written once, in cmake/library_levels.txt, which CMake reads too. A
+file may include files of its own layer and of the layers beneath it, never of a layer above; and
+no file of the system is included in a circle. Reads the #include lines; exits 1 and names every
+offending file and circle.
 
     python3 tools/check_layers.py [--root DIR]
 
 With --library NAME=PATH (once for each built library), it reads the libraries' symbols instead:
 every symbol a library uses that one of the tree's libraries defines must be defined in the library
-itself or in one of a lower level (LIBRARY_LEVELS), so that each library links with those beneath
-it alone. A use that only a library of its own level or above defines is named.
+itself or in one of a lower level (the same file's levels), so that each library links with those
+beneath it alone. A use that only a library of its own level or above defines is named. --nm names
+the toolchain's nm, for a build whose objects the host's nm cannot read.
 
-    python3 tools/check_layers.py --library updater_device=build/libupdater_device.a ...
+    python3 tools/check_layers.py [--nm NM] --library updater_device=build/libupdater_device.a ...
 """
 import argparse
 import pathlib
@@ -20,25 +22,30 @@ import re
 import subprocess
 import sys
 
-# Lowest first: each layer may include itself and those before it.
-LAYERS = ["device", "protocol", "image", "update", "app"]
+LEVELS_FILE = pathlib.Path(__file__).resolve().parent.parent / "cmake" / "library_levels.txt"
 
-# The tree's libraries, lowest level first. A library uses what its own objects and the libraries
-# of lower levels define, never what a library of its own level or above defines: the seams below
-# the system (the Windows API subset, the widget layer), the worlds and window systems that fill
-# them (installed at run time, never named by the system), the system's layers one above the other,
-# and the programs' own flows on top.
-LIBRARY_LEVELS = [
-    ["updater_win_api"],
-    ["updater_resources"],
-    ["updater_widgets", "updater_win_common"],
-    ["updater_headless", "updater_qt", "updater_win32"],
-    # The emulated machine draws its screenshots through the headless window system.
-    ["updater_linux", "updater_win_native", "updater_emulated_machine", "updater_program_start"],
-] + [["updater_" + layer] for layer in LAYERS] + [
-    ["updater_carried_image"],
-    ["updater_cli", "updater_sim"],
-]
+
+def ReadLevels(path=LEVELS_FILE):
+    """The system's folders (lowest first) and the libraries' levels (lowest first), as
+    cmake/library_levels.txt gives them; CMake reads the same file."""
+    layers, levels = [], []
+    for line in pathlib.Path(path).read_text(encoding="utf-8").splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("layers:"):
+            names = line[len("layers:"):].split()
+            layers += names
+            levels += [["updater_" + name] for name in names]
+        else:
+            levels.append(line.split())
+    return layers, levels
+
+
+# Lowest first: each layer may include itself and those before it. LIBRARY_LEVELS: the tree's
+# libraries, lowest level first; a library uses what its own objects and the libraries of lower
+# levels define, never what a library of its own level or above defines.
+LAYERS, LIBRARY_LEVELS = ReadLevels()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_ENDINGS = {".h", ".hpp", ".cpp", ".cc"}
@@ -122,9 +129,12 @@ def LevelOfLibrary(name):
     return None
 
 
+NM = "nm"
+
+
 def Symbols(path):
     """The symbols a library defines and those it uses without defining them."""
-    output = subprocess.run(["nm", "--format=posix", "--extern-only", str(path)],
+    output = subprocess.run([NM, "--format=posix", "--extern-only", str(path)],
                             capture_output=True, text=True, check=True).stdout
     defined, used = set(), set()
     for line in output.splitlines():
@@ -141,7 +151,7 @@ def UpwardSymbols(libraries):
     than the user itself) or a higher one defines."""
     problems = []
     unknown = sorted(name for name in libraries if LevelOfLibrary(name) is None)
-    problems += [f"{name} has no level in LIBRARY_LEVELS" for name in unknown]
+    problems += [f"{name} has no level in cmake/library_levels.txt" for name in unknown]
     symbols = {name: Symbols(path) for name, path in libraries.items() if name not in unknown}
     for name, (_, used) in sorted(symbols.items()):
         level = LevelOfLibrary(name)
@@ -162,9 +172,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent,
                         help="the top of the tree (default: the one this script lies in)")
+    parser.add_argument("--nm", default="nm",
+                        help="the nm that reads the build's objects (default: nm)")
     parser.add_argument("--library", action="append", default=[], metavar="NAME=PATH",
                         help="a built library whose symbols are checked (repeatable)")
     arguments = parser.parse_args()
+    global NM
+    NM = arguments.nm
     if arguments.library:
         libraries = dict(item.split("=", 1) for item in arguments.library)
         problems = UpwardSymbols(libraries)

@@ -100,7 +100,7 @@ class CheckLayersTest(unittest.TestCase):
         folder = pathlib.Path(self.Tree({}))
         stray = self.Library(folder, "updater_stray", "int F() { return 0; }\n")
         self.assertEqual(check_layers.UpwardSymbols(dict([stray.split("=")])),
-                         ["updater_stray has no level in LIBRARY_LEVELS"])
+                         ["updater_stray has no level in cmake/library_levels.txt"])
 
 
 if __name__ == "__main__":
