@@ -6,10 +6,6 @@
 
 namespace {
 
-// Writing the application erases and programs flash, which takes the device far longer to
-// answer than a query.
-constexpr win::DWORD ProgrammingLimitMs = 20000;
-constexpr win::DWORD CommandLimitMs = 5000;
 // The answer to the first image packet (request 3, after the synchronisation numbered 1) comes
 // only after the flash erase; only that long wait yields the thread between polls.
 constexpr std::int32_t FirstImageAnswerNumber = 4;
@@ -35,7 +31,7 @@ bool ReceiveResponse() {
   ReadOverlapped.u.Position.OffsetHigh = 0;
 
   const bool programming = ProtocolState.CurrentCommand == CmdWriteApplication;
-  const win::DWORD limit = programming ? ProgrammingLimitMs : CommandLimitMs;
+  const win::DWORD limit = ExchangeLimitMs(ProtocolState.CurrentCommand);
   const bool pause = programming && ProtocolState.PacketNumber == FirstImageAnswerNumber;
   const win::DWORD start = win::GetTickCount();
 

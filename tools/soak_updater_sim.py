@@ -23,7 +23,9 @@ seed and the command that replays it; the status is 0 only when no run was bad.
 import argparse
 import concurrent.futures
 import os
+import pathlib
 import random
+import re
 import shlex
 import subprocess
 import sys
@@ -33,6 +35,18 @@ import time
 # carries most packets of a run, so it is drawn most often.
 HANDSHAKE_CODES = ["a4", "a6", "b1", "a2", "aa", "c8"]
 PROGRAMMING_CODES = ["a0", "00", "ff", "ab"]
+
+
+
+def exchange_limits():
+    """The tool's own answer limits (ms), as protocol/command_exchange.h names them."""
+    header = pathlib.Path(__file__).resolve().parent.parent / "protocol" / "command_exchange.h"
+    text = header.read_text(encoding="utf-8")
+    return [int(re.search(r"\b%s = (\d+);" % name, text).group(1))
+            for name in ("CommandLimitMs", "ProgrammingLimitMs")]
+
+
+COMMAND_LIMIT_MS, PROGRAMMING_LIMIT_MS = exchange_limits()
 
 ANSWER_FAULTS = ["--damage-answer", "--short-answer", "--foreign-answer", "--missing-answer",
                  "--write-fails"]
@@ -62,7 +76,8 @@ def odd_latency(rng):
         return rng.randint(0, 20)
     if roll < 0.9:
         return rng.randint(20, 1500)
-    return rng.randint(4000, 25000)  # around the tool's own time limits of 5 and 20 s
+    # Around the tool's own answer limits, on both sides of each.
+    return rng.randint(COMMAND_LIMIT_MS - 1000, PROGRAMMING_LIMIT_MS + 5000)
 
 
 def plan(seed):

@@ -144,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A write waits at most 1000 ms, a receive its limit (that of the command in progress, which
     // a synchronisation does not change) and one poll more, a paused one taking 10 ms.
-    const std::uint32_t limitMs =
-        ProtocolState.CurrentCommand == CmdWriteApplication ? 20000 : 5000;
+    const std::uint32_t limitMs = ExchangeLimitMs(ProtocolState.CurrentCommand);
     if (tookMs > 1000 + limitMs + 10) {
       std::abort();
     }

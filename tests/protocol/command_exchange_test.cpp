@@ -157,6 +157,15 @@ TEST_F(ProtocolWorld, ForeignStreamEndsAtTheFirstForeignReportPastTheLimit) {
 
 // The limit follows CurrentCommand, not the code of the packet sent: a sync during programming
 // waits as long as a data packet.
+// The bootloader's answer times: writing the application (erase and program) and every other
+// command. Programs and tools name them through these constants only.
+TEST(ExchangeLimits, AreTwentySecondsWhileWritingAndFiveOtherwise) {
+  EXPECT_EQ(ProgrammingLimitMs, 20000u);
+  EXPECT_EQ(CommandLimitMs, 5000u);
+  EXPECT_EQ(ExchangeLimitMs(CmdWriteApplication), ProgrammingLimitMs);
+  EXPECT_EQ(ExchangeLimitMs(CmdContinuation), CommandLimitMs);
+}
+
 struct LimitCase {
   const char* name;
   std::uint32_t currentCommand;
@@ -181,10 +190,10 @@ TEST_P(ExchangeLimit, SilentDeviceTimesOutJustAfterTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeLimit,
-    ::testing::Values(LimitCase{"WritingTheApplication", CmdWriteApplication, 20000},
-                      LimitCase{"Handshake", CmdQueryVersion, 5000},
-                      LimitCase{"SettingFlashSize", CmdSetFlashSize, 5000},
-                      LimitCase{"NothingYet", 0, 5000}),
+    ::testing::Values(LimitCase{"WritingTheApplication", CmdWriteApplication, ProgrammingLimitMs},
+                      LimitCase{"Handshake", CmdQueryVersion, CommandLimitMs},
+                      LimitCase{"SettingFlashSize", CmdSetFlashSize, CommandLimitMs},
+                      LimitCase{"NothingYet", 0, CommandLimitMs}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST_F(ProtocolWorld, LateAnswerWithinTheProgrammingLimitIsAccepted) {
@@ -232,7 +241,7 @@ TEST_P(PollingPause, OnlyForTheFirstImagePacketsAnswer) {
     for (const auto& w : waits) {
       EXPECT_EQ(w.handle, ReadEvent);
       EXPECT_GE(w.value, 1u);
-      EXPECT_LE(w.value, 20000u);
+      EXPECT_LE(w.value, ProgrammingLimitMs);
     }
     EXPECT_LT(calls_.Count("GetOverlappedResult"), 5);
   }

@@ -14,6 +14,7 @@
 #include "device/device_handle.h"
 #include "image/expected_checksum.h"
 #include "image/image_loading.h"
+#include "protocol/command_exchange.h"
 #include "protocol/packets.h"
 #include "tests/update/update_world.h"
 #include "update/handshake.h"
@@ -248,8 +249,8 @@ TEST(ProgrammingTimeOut, AContinuationTimeOutWaitsTheWholeProgrammingLimit) {
   ASSERT_GE(reports.size(), 2u);
   const OutReport& unanswered = reports[reports.size() - 2];
   const std::uint32_t waited = reports.back().time - unanswered.time;
-  EXPECT_GT(waited, 20000u);
-  EXPECT_LT(waited, 20100u);
+  EXPECT_GT(waited, ProgrammingLimitMs);
+  EXPECT_LT(waited, ProgrammingLimitMs + 100);
 }
 
 // --- image sizes, packet for packet -----------------------------------------------------------
