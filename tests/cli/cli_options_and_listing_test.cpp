@@ -1,6 +1,8 @@
 // updater-cli's command line and what --list prints.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ TEST(ParseCliOptions, RefusesWhatCannotBeMeant) {
   };
   const std::vector<Case> cases = {
       {{"--device"}, "--device needs a controller's device path (as --list gives it)"},
+      {{"--wait"}, "--wait needs a number of seconds"},
+      {{"--wait", "1.5"}, "--wait takes whole seconds from 0 to 86400, not '1.5'"},
+      {{"--wait", "86401"}, "--wait takes whole seconds from 0 to 86400, not '86401'"},
+      {{"--jsn"}, "unknown argument '--jsn'"},
       {{"--device", ""}, "--device needs a controller's device path (as --list gives it)"},
       {{"--list", "--device", "/dev/hidraw0"},
        "--list writes to no controller: it takes neither --device nor --switch"},
@@ -36,6 +42,42 @@ TEST(ParseCliOptions, RefusesWhatCannotBeMeant) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cli::ParseCliOptions(c.args).error, c.error);
+  }
+}
+
+// Every option of the table reaches what a person reads and types: the usage text lists it at the
+// start of a line (the shell's completion takes the options from there) and the manual page
+// describes it.
+TEST(CliOptionTable, EveryOptionIsInTheUsageTextAndTheManualPage) {
+  std::ifstream file(std::string(UPDATER_SOURCE_DIR) +
+                     "/resources/linux/controller-firmware-updater-cli.1");
+  ASSERT_TRUE(file) << "the manual page";
+  std::stringstream manual;
+  manual << file.rdbuf();
+  const std::string usage = cli::CliUsage("updater-cli");
+  ASSERT_GE(cli::CliOptionTable().size(), 8u);
+  for (const cli::CliOption& option : cli::CliOptionTable()) {
+    const std::string name = option.name;
+    EXPECT_NE(usage.find("\n  " + name + " "), std::string::npos) << name << " in the usage text";
+    // The manual page escapes each hyphen: \-\-device.
+    std::string escaped;
+    for (const char c : name) {
+      escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    EXPECT_NE(manual.str().find(escaped), std::string::npos) << name << " in the manual page";
+  }
+}
+
+TEST(ParseCliOptions, EveryOptionOfTheTableIsTaken) {
+  for (const cli::CliOption& option : cli::CliOptionTable()) {
+    std::vector<std::string> args = {option.name};
+    if (option.argument != nullptr) {
+      args.push_back("5");
+    }
+    EXPECT_EQ(cli::ParseCliOptions(args).error, "") << option.name;
+    if (option.alias != nullptr) {
+      EXPECT_EQ(cli::ParseCliOptions({option.alias}).error, "") << option.alias;
+    }
   }
 }
 
