@@ -1,6 +1,7 @@
 // The slice of the Windows API that the updater calls, declared with Windows' own names, types,
-// constants and record layouts. Every world (native Windows, Linux, the emulated machine) provides
-// these calls through a win::System installed at start-up (win_system.h).
+// constants and record layouts. Every world (native Windows, Linux, the browser's WebHID, the
+// emulated machine) provides these calls through a win::System installed at start-up
+// (win_system.h).
 //
 // Everything lives in namespace win so that the native Windows system can include this header
 // beside <windows.h> and check the records against the SDK's.

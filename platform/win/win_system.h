@@ -1,6 +1,7 @@
-// The seam behind win_api.h: each world (native Windows, Linux, the emulated machine) implements
-// win::System, and the program installs one at start-up. The free functions of win_api.h forward
-// to the installed system; the system's own code never sees which one it is.
+// The seam behind win_api.h: each of the four worlds (native Windows, Linux, the browser's WebHID,
+// the emulated machine) implements win::System, and the program installs one at start-up. The free
+// functions of win_api.h forward to the installed system; the system's own code never sees which
+// one it is.
 #pragma once
 
 #include <cstddef>

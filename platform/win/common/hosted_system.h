@@ -1,11 +1,11 @@
-// What the worlds that are not Windows itself (the Linux system and the emulated machine) do
-// alike, written once so that the system's tests on the emulated machine prove the same rules the
-// shipped Linux program runs: the thread's last error, device-information sets with SetupAPI's
-// record-size rules, the calls on device files around the transfer engine, events, the account
-// of LocalAlloc, the windows registered for device
-// notifications and the records they receive, the HID class GUID. A world adds what differs: how it
-// finds and opens devices, its transfers, how it waits for an event and its clock, where hot-plug
-// comes from; it reaches the shared part through the hooks below.
+// What the worlds that are not Windows itself (the Linux system, the web world and the emulated
+// machine) do alike, written once so that the system's tests on the emulated machine prove the same
+// rules the shipped Linux program runs: the thread's last error, device-information sets with
+// SetupAPI's record-size rules, the calls on device files around the transfer engine, events, the
+// account of LocalAlloc, the windows registered for device notifications and the records they
+// receive, the HID class GUID. A world adds what differs: how it finds and opens devices, its
+// transfers, how it waits for an event and its clock, where hot-plug comes from; it reaches the
+// shared part through the hooks below.
 #pragma once
 
 #include <cstdint>

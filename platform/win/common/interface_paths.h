@@ -1,5 +1,5 @@
 // Device interface paths in Windows' form, and the interface classes they belong to, for the worlds
-// that make their own paths (the Linux system and the emulated one):
+// that make their own paths (the Linux, web and emulated ones):
 //   \\?\hid#vid_4b31&pid_9c02#hidraw3#{4d1e55b2-f16f-11cf-88cb-001111000030}
 //   \\?\usb#vid_4b32&pid_7e21#1-1.4#{a5dcbf10-6530-11d2-901f-00c04fb951ed}
 // The system's path handling (the update-mode request reads the vendor and product digits at fixed

@@ -1,8 +1,8 @@
 // Windows' overlapped reads and writes, written once for every world that keeps its own transfers
-// (the Linux system, the emulated machine): the argument checks a transfer starts with, the
-// transfers in flight with the OVERLAPPED record each was started with, their ending (status and
-// count into the record, where Windows keeps them, and the record's event set), cancellation,
-// GetOverlappedResult and the waits that move a transfer along.
+// (the Linux system, the web world, the emulated machine): the argument checks a transfer starts
+// with, the transfers in flight with the OVERLAPPED record each was started with, their ending
+// (status and count into the record, where Windows keeps them, and the record's event set),
+// cancellation, GetOverlappedResult and the waits that move a transfer along.
 //
 // A world supplies what differs (TransferWorld): whether a transfer may start at all (another
 // program's claim, a device that has gone), its attempt (try this transfer now: done, failed,

@@ -1,5 +1,5 @@
 // Windows' sharing rule for opening a file that is open already, for the worlds that keep their
-// own handle tables (the Linux system and the emulated one): a new open must allow what every
+// own handle tables (the Linux, web and emulated ones): a new open must allow what every
 // open handle does, and every open handle must allow what the new one asks for.
 #pragma once
 

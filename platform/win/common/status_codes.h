@@ -1,6 +1,6 @@
 // The NTSTATUS values Windows' I/O manager leaves in OVERLAPPED.Internal when a transfer ends, and
 // the last-error code each one becomes when GetOverlappedResult reports it. The worlds that keep
-// their own transfers (the Linux system and the emulated one) speak this one vocabulary.
+// their own transfers (the Linux, web and emulated ones) speak this one vocabulary.
 #pragma once
 
 #include "platform/win/win_api.h"
