@@ -16,6 +16,7 @@
 #include "platform/win/linux/device_paths.h"
 #include "platform/win/linux/errno_mapping.h"
 #include "platform/win/linux/monotonic_clock.h"
+#include "platform/win/linux/node_holders.h"
 #include "platform/win/linux/report_descriptor.h"
 #include "platform/win/linux/windows_paths.h"
 
@@ -129,6 +130,9 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
     Fail(ErrorFromErrno(error, ErrnoContext::Open));
     return Invalid();
   }
+  // Every open of this system's programs claims the node before it transfers; the mark tells
+  // their claims' holders so, that they count it as no writer of its own (node_holders.h).
+  MarkClaimingOpen(fd);
   DeviceFile file;
   file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd));
   file.overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;

@@ -28,7 +28,7 @@ HidrawFile::~HidrawFile() {
 
 bool HidrawFile::Claim() {
   if (claimed_) {
-    return true;
+    return holders_->Alone();
   }
   // The lock belongs to this open node and goes with it when the handle is closed (or the
   // program ends, however it ends).
@@ -38,7 +38,8 @@ bool HidrawFile::Claim() {
   // A node that takes no locks at all is used as it is: the lock guards against a mistake, and
   // such a node cannot be shared by mistake through it either.
   claimed_ = true;
-  return true;
+  holders_ = std::make_unique<HolderWatch>(fd_);
+  return holders_->Alone();
 }
 
 TransferAttempt HidrawFile::Attempt(const win_common::TransferRequest& request) {
