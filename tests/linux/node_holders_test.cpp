@@ -193,6 +193,24 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"claiming holder there first", true, true, true, kWritten, kWritten},
         HolderCase{"claiming holder opening later", false, true, true, kWritten, kWritten}));
 
+// A holder that opens the node while a read waits for the answer: the answer ends the exchange
+// refused, so that the update stops there and does not go on to its start command as if it had
+// been alone (the last exchange before it among them).
+TEST_F(NodeHolders, AHolderOpeningDuringAReadRefusesItsAnswer) {
+  ASSERT_EQ(Write(), kWritten);
+  std::uint8_t answer[65] = {};
+  win::DWORD count = 0;
+  win::OVERLAPPED record{};
+  record.hEvent = ReadEvent;
+  ASSERT_EQ(Last(win::ReadFile(handle, answer, sizeof answer, &count, &record)),
+            (Outcome{win::FALSE, win::ERROR_IO_PENDING}));
+  Holder holder(kBootloaderNode, false);
+  ASSERT_TRUE(holder.Holding());
+  device->QueueInput(Bytes(64, 0x5A));
+  EXPECT_EQ(Last(win::GetOverlappedResult(handle, &record, &count, win::TRUE)), kRefused);
+  EXPECT_EQ(count, 0u) << "the refused answer was counted as read";
+}
+
 // A holder that came and went before the first transfer held nothing while this handle wrote.
 TEST_F(NodeHolders, AHolderGoneBeforeTheFirstTransferIsNone) {
   {

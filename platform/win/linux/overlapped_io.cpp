@@ -69,6 +69,12 @@ TransferAttempt HidrawFile::TryRead(std::uint8_t* buffer, win::DWORD length) {
   for (;;) {
     const ssize_t n = ::read(fd_, into, room);
     if (n > 0) {
+      // A holder that opened the node while this read waited may have written meanwhile: the
+      // answer ends the exchange refused, so that the update does not go on to its start
+      // command (and its result) as if it had been alone.
+      if (holders_ && !holders_->Alone()) {
+        return TransferAttempt::Failed(win::ERROR_SHARING_VIOLATION);
+      }
       if (!numbered_reports_) {
         buffer[0] = 0;
       }

@@ -30,7 +30,8 @@ class HidrawFile {
   // at the first transfer or opened it later (node_holders.h). Opening, identifying and closing
   // need no lock.
   bool Claim();
-  // Tries the read or write now: done, failed (with the error errno becomes) or would block.
+  // Tries the read or write now: done, failed (with the error errno becomes) or would block. A
+  // read that finds its report after another holder opened the node fails as a refused claim.
   win_common::TransferAttempt Attempt(const win_common::TransferRequest& request);
   // Waits at most ms for the descriptor to become ready for a read or a write.
   win_common::Readiness AwaitReadiness(bool read, win::DWORD ms);
