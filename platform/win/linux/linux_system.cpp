@@ -130,8 +130,8 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
     Fail(ErrorFromErrno(error, ErrnoContext::Open));
     return Invalid();
   }
-  // Every open of this system's programs claims the node before it transfers; the mark tells
-  // their claims' holders so, that they count it as no writer of its own (node_holders.h).
+  // This system's programs claim a node before they transfer on it: their every open is marked
+  // so, and the program holding the claim does not count it as another writer (node_holders.h).
   MarkClaimingOpen(fd);
   DeviceFile file;
   file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd));
