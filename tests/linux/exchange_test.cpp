@@ -144,22 +144,25 @@ TEST_F(Exchange, UnplugDuringAReadFailsItAndTheNextExchange) {
 }
 
 TEST_F(Exchange, WriteTheDeviceTakesLateCompletesThroughItsEvent) {
-  device->RefuseWritesFor(60);
   const std::uint8_t request[65] = {0x00, 0xA6};
+  // The handle's first transfer looks for other holders of the node first, which on a busy
+  // machine may outlast the device's refusal; the refused write is the second.
+  ASSERT_TRUE(WriteReport(handle, request, sizeof request));
+  device->RefuseWritesFor(60);
   win::DWORD written = 0;
   EXPECT_EQ(Last(win::WriteFile(handle, request, sizeof request, &written, &WriteOverlapped)),
             (Outcome{win::FALSE, win::ERROR_IO_PENDING}));
-  EXPECT_TRUE(device->Writes().empty());
+  EXPECT_EQ(device->Writes().size(), 1u);
   EXPECT_EQ(win::WaitForSingleObject(WriteEvent, 1000), win::WAIT_OBJECT_0);
-  ASSERT_EQ(device->Writes().size(), 1u);
-  EXPECT_EQ(device->Writes()[0], Bytes(request, request + 65));
+  ASSERT_EQ(device->Writes().size(), 2u);
+  EXPECT_EQ(device->Writes()[1], Bytes(request, request + 65));
   EXPECT_TRUE(win::GetOverlappedResult(handle, &WriteOverlapped, &written, win::FALSE));
   EXPECT_EQ(written, 65u);
 
   // Through the channel, the same wait counts as success.
   device->RefuseWritesFor(60);
   EXPECT_TRUE(WriteReport(handle, request, sizeof request));
-  EXPECT_EQ(device->Writes().size(), 2u);
+  EXPECT_EQ(device->Writes().size(), 3u);
 }
 
 TEST_F(Exchange, WriteStillRefusedWhenTheWaitEndsIsCancelledUnsent) {

@@ -12,10 +12,11 @@ struct StatusError {
 };
 
 // Each status with the error it is reported as, both ways.
-constexpr std::array<StatusError, 5> kStatusErrors = {{
+constexpr std::array<StatusError, 6> kStatusErrors = {{
     {kStatusSuccess, win::ERROR_SUCCESS},
     {kStatusPending, win::ERROR_IO_INCOMPLETE},
     {kStatusInvalidParameter, win::ERROR_INVALID_PARAMETER},
+    {kStatusSharingViolation, win::ERROR_SHARING_VIOLATION},
     {kStatusDeviceNotConnected, win::ERROR_DEVICE_NOT_CONNECTED},
     {kStatusCancelled, win::ERROR_OPERATION_ABORTED},
 }};

@@ -11,6 +11,7 @@ inline constexpr win::ULONG_PTR kStatusSuccess = 0;
 inline constexpr win::ULONG_PTR kStatusPending = 0x103;
 inline constexpr win::ULONG_PTR kStatusUnsuccessful = 0xC0000001;
 inline constexpr win::ULONG_PTR kStatusInvalidParameter = 0xC000000D;
+inline constexpr win::ULONG_PTR kStatusSharingViolation = 0xC0000043;
 inline constexpr win::ULONG_PTR kStatusDeviceNotConnected = 0xC000009D;
 inline constexpr win::ULONG_PTR kStatusCancelled = 0xC0000120;
 

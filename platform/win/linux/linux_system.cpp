@@ -16,6 +16,7 @@
 #include "platform/win/linux/device_paths.h"
 #include "platform/win/linux/errno_mapping.h"
 #include "platform/win/linux/monotonic_clock.h"
+#include "platform/win/linux/node_holders.h"
 #include "platform/win/linux/report_descriptor.h"
 #include "platform/win/linux/windows_paths.h"
 
@@ -129,6 +130,9 @@ win::HANDLE LinuxSystem::CreateFileA(win::LPCSTR lpFileName, win::DWORD dwDesire
     Fail(ErrorFromErrno(error, ErrnoContext::Open));
     return Invalid();
   }
+  // This system's programs claim a node before they transfer on it: their every open is marked
+  // so, and the program holding the claim does not count it as another writer (node_holders.h).
+  MarkClaimingOpen(fd);
   DeviceFile file;
   file.io = std::make_unique<HidrawFile>(fd, NodeUsesNumberedReports(fd));
   file.overlapped = (dwFlagsAndAttributes & win::FILE_FLAG_OVERLAPPED) != 0;

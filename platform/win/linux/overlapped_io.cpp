@@ -28,7 +28,7 @@ HidrawFile::~HidrawFile() {
 
 bool HidrawFile::Claim() {
   if (claimed_) {
-    return true;
+    return holders_->Alone();
   }
   // The lock belongs to this open node and goes with it when the handle is closed (or the
   // program ends, however it ends).
@@ -38,7 +38,8 @@ bool HidrawFile::Claim() {
   // A node that takes no locks at all is used as it is: the lock guards against a mistake, and
   // such a node cannot be shared by mistake through it either.
   claimed_ = true;
-  return true;
+  holders_ = std::make_unique<HolderWatch>(fd_);
+  return holders_->Alone();
 }
 
 TransferAttempt HidrawFile::Attempt(const win_common::TransferRequest& request) {
@@ -68,6 +69,12 @@ TransferAttempt HidrawFile::TryRead(std::uint8_t* buffer, win::DWORD length) {
   for (;;) {
     const ssize_t n = ::read(fd_, into, room);
     if (n > 0) {
+      // A holder that opened the node while this read waited may have written meanwhile: the
+      // answer ends the exchange refused, so that the update does not go on to its start
+      // command (and its result) as if it had been alone.
+      if (holders_ && !holders_->Alone()) {
+        return TransferAttempt::Failed(win::ERROR_SHARING_VIOLATION);
+      }
       if (!numbered_reports_) {
         buffer[0] = 0;
       }

@@ -11,10 +11,14 @@ namespace native_win {
 namespace {
 
 constexpr native_calls::Dword kWaitObject0 = 0x00000000;
+constexpr native_calls::Dword kErrorAccessDenied = 5;
 constexpr native_calls::Dword kWaitAbandoned = 0x00000080;
 
 // Device paths differ in case between the calls that list them; the name must not. A hash keeps
-// the name short and free of the backslashes a kernel object's name may not hold.
+// the name short and free of the backslashes a kernel object's name may not hold. The name is in
+// the machine's global namespace: a device is one for every session of the machine (fast user
+// switching, remote desktop), and a claim in a session's own namespace would let a program of
+// each write to it. Any user may make a mutex there; only file mappings need a privilege.
 std::string MutexName(const std::string& path) {
   std::uint64_t hash = 1469598103934665603ull;
   for (const char c : path) {
@@ -22,7 +26,7 @@ std::string MutexName(const std::string& path) {
     hash *= 1099511628211ull;
   }
   char name[64];
-  std::snprintf(name, sizeof name, "Local\\controller-updater-device-%016llx",
+  std::snprintf(name, sizeof name, "Global\\controller-updater-device-%016llx",
                 static_cast<unsigned long long>(hash));
   return name;
 }
@@ -50,6 +54,11 @@ bool DeviceClaims::Claim(void* handle) {
   Entry& entry = found->second;
   void* mutex = native_calls::CreateMutexA(nullptr, 0, entry.name.c_str());
   if (mutex == nullptr) {
+    // The mutex exists only while a program holds or asks for the claim; one this user may not
+    // open belongs to another user's program, which holds the device.
+    if (native_calls::GetLastError() == kErrorAccessDenied) {
+      return false;
+    }
     // No mutex to be had (no room for kernel objects): the device is used unguarded, as it
     // would be without the claim.
     return true;

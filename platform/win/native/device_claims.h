@@ -1,7 +1,8 @@
 // One program at a time talks to a device. Windows lets every program that opens a HID device
 // with read and write sharing write to it, so two updaters started by mistake on one bench would
 // mix their reports in one bootloader. The first transfer on a device handle claims the device,
-// through a mutex named after its path, until that handle is closed; a transfer of another
+// through a mutex named after its path in the machine's global namespace (every session's
+// programs see it), until that handle is closed; a transfer of another
 // program's handle is refused meanwhile with ERROR_SHARING_VIOLATION. Opening, identifying and
 // closing need no claim, so presence probes of a second program still see the device.
 #pragma once
