@@ -615,8 +615,12 @@ void WindowlessNotifications(World& world, Checker& checker) {
   if (!path) {
     return;
   }
-  const auto heard = [&world](win::WPARAM event, const std::string& name) {
-    for (const Notification& n : world.WindowlessNotifications()) {
+  // Only what comes after this rule began counts: a world may keep what earlier rules heard.
+  const std::size_t before = world.WindowlessNotifications().size();
+  const auto heard = [&world, before](win::WPARAM event, const std::string& name) {
+    const std::vector<Notification> all = world.WindowlessNotifications();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      const Notification& n = all[i];
       if (n.event == event && Names(n.path, kBootloaderVid, kBootloaderPid) &&
           (name.empty() || Lower(n.path) == Lower(name))) {
         return true;
