@@ -326,7 +326,9 @@ def case_closed_pipe(args):
     # told to start, and the result that cannot reach standard output is told on standard error
     # with status 1. A reader of standard error that goes away leaves the result line whole.
     work = Path(args.work)
-    script = ('"$0" --json | head -n 150 > "$1/head.out"; '
+    # The bed ignores SIGPIPE and a program inherits that: the program starts with SIGPIPE's
+    # default, as from a person's shell.
+    script = ('env --default-signal=PIPE "$0" --json | head -n 150 > "$1/head.out"; '
               'echo "${PIPESTATUS[0]}" > "$1/status"')
     run = CliRun(args, [], [], wrap=["bash", "-c", script, args.cli, str(work)])
     run.wait()
@@ -342,7 +344,7 @@ def case_closed_pipe(args):
     check("start commands: 1" in run.summary, run.summary)
     check("flash: matches the image byte for byte" in run.summary, run.summary)
 
-    script = ('"$0" 2>&1 > "$1/out.txt" | head -n 5 > "$1/head.err"; '
+    script = ('env --default-signal=PIPE "$0" 2>&1 > "$1/out.txt" | head -n 5 > "$1/head.err"; '
               'echo "${PIPESTATUS[0]}" > "$1/status"')
     run = CliRun(args, [], [], wrap=["bash", "-c", script, args.cli, str(work)])
     run.wait()
