@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
   if (!program_start::OpenStandardDescriptors()) {
     return 1;
   }
+  // A reader that went away (`updater-cli --json | head`) must not end an update half written:
+  // the write fails instead, the update goes on, and a result that cannot be written is told on
+  // standard error with the status that says so.
+  std::signal(SIGPIPE, SIG_IGN);
   linux_win::LinuxSystem world;
   cli::RefusalListener listener;
   linux_win::AccessRefusalNotice notice(
@@ -100,7 +104,9 @@ int main(int argc, char** argv) {
   host.program = cli::CliProgramName(argc > 0 ? argv[0] : nullptr);
   host.stderrIsTerminal = isatty(STDERR_FILENO) != 0;
   host.terminalColumns = TerminalColumns;
-  host.interruptSignals = {SIGINT, SIGTERM, SIGHUP};
+  // Every other signal a person or a program sends to end a process, whose default would leave
+  // the controller half written without a word.
+  host.interruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
   host.listControllers = ListControllers;
   host.chooseController = ChooseController;
   host.listenForRefusals = [&listener](cli::RefusalListener l) { listener = std::move(l); };

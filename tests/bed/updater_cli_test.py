@@ -36,7 +36,8 @@ def check(condition, message):
 
 
 class CliRun:
-    def __init__(self, args, bed_options, cli_options, wrap=None, wine_debug="-all"):
+    def __init__(self, args, bed_options, cli_options, wrap=None, wine_debug="-all",
+                 control=False):
         self.work = Path(args.work)
         self.trace_path = self.work / "trace.txt"
         self.summary_path = self.work / "summary.txt"
@@ -52,12 +53,27 @@ class CliRun:
         self.err_path = self.work / "err.txt"
         self.out = open(self.out_path, "w")
         self.err = open(self.err_path, "w")
-        # The program's standard output and error apart; no control input, so the bed runs
-        # until the program ends.
+        # The program's standard output and error apart; the bed's control on a pipe when the
+        # case plugs in as a person would (tell), else none, so the bed runs until the program
+        # ends.
         self.bed = start_bed(
             bed_command(args.bed, self.trace_path, self.summary_path, bed_options),
             [*program, *cli_options], self.env, self.wine,
-            stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+            stdin=subprocess.PIPE if control else subprocess.DEVNULL, stdout=self.out,
+            stderr=self.err, text=True)
+
+    def tell(self, command):
+        """A line of the bed's control: plug, unplug or quit."""
+        self.bed.stdin.write(command + "\n")
+        self.bed.stdin.flush()
+
+    def wait_said(self, text):
+        """Waits until the program has said text on standard error, within the run's bound."""
+        deadline = time.monotonic() + RUN_BOUND
+        while text not in self.err_path.read_text(errors="replace"):
+            check(self.bed.poll() is None, "the program ended before it said %r" % text)
+            check(time.monotonic() < deadline, "%r not said within %d s" % (text, RUN_BOUND))
+            time.sleep(0.05)
 
     def trace(self):
         try:
@@ -70,6 +86,8 @@ class CliRun:
 
     def wait(self):
         try:
+            if self.bed.stdin is not None:
+                self.bed.stdin.close()
             status = wait_for_bed(self.bed, RUN_BOUND, self.env, self.wine)
         finally:
             self.out.close()
@@ -154,10 +172,13 @@ def case_missing_answer(args):
 
 
 def case_switch(args):
-    run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--quiet"])
-    expect(run, 0, "success")
-    check("update-mode requests: 1" in run.summary, run.summary)
-    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    # With --wait 0 too: a controller plugged in normally that is there already is switched
+    # whatever the wait, as one in update mode is updated.
+    for wait in ([], ["--wait", "0"]):
+        run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--quiet", *wait])
+        expect(run, 0, "success")
+        check("update-mode requests: 1" in run.summary, "%r: %s" % (wait, run.summary))
+        check("flash: matches the image byte for byte" in run.summary, run.summary)
 
 
 def case_normal_mode_without_switch(args):
@@ -167,8 +188,8 @@ def case_normal_mode_without_switch(args):
     check("update-mode requests: 0" in run.summary, run.summary)
 
 
-def interrupt_mid_update(args, signum):
-    run = CliRun(args, [], [])
+def interrupt_mid_update(args, signum, bed_options=()):
+    run = CliRun(args, list(bed_options), [])
     wait_for_update(run)
     signal_cli(run, signum)
     expect(run, 1, "failure: interrupted during the update")
@@ -192,6 +213,22 @@ def case_interrupted_by_sigterm(args):
 
 def case_interrupted_by_sighup(args):
     interrupt_mid_update(args, signal.SIGHUP)
+
+
+def case_interrupted_by_other_signals(args):
+    # Every other signal whose default would end the program ends an update as Ctrl-C does.
+    for signum in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
+        name = signal.Signals(signum).name
+        # A folder a run, so that no run reads the trace of the one before.
+        one = argparse.Namespace(**vars(args))
+        one.work = str(Path(args.work) / name)
+        Path(one.work).mkdir()
+        try:
+            # Answers 10 ms late: the update lasts seconds, and the signal, sent once sixty
+            # reports are in, lands well before its end even on a loaded machine.
+            interrupt_mid_update(one, signum, ["--answer-latency", "10"])
+        except Failed as failure:
+            raise Failed("%s: %s" % (name, failure))
 
 
 def wait_for_trace(run, predicate, what):
@@ -283,11 +320,84 @@ def case_unwritable_output(args):
     check("flash: matches the image byte for byte" in run.summary, run.summary)
 
 
+def case_closed_pipe(args):
+    # The reader of the JSON lines goes away mid-update (`updater-cli --json | head -n 150`): no
+    # death by SIGPIPE with the controller half written; the update goes on, the controller is
+    # told to start, and the result that cannot reach standard output is told on standard error
+    # with status 1. A reader of standard error that goes away leaves the result line whole.
+    work = Path(args.work)
+    # The bed ignores SIGPIPE and a program inherits that: the program starts with SIGPIPE's
+    # default, as from a person's shell.
+    script = ('env --default-signal=PIPE "$0" --json | head -n 150 > "$1/head.out"; '
+              'echo "${PIPESTATUS[0]}" > "$1/status"')
+    run = CliRun(args, [], [], wrap=["bash", "-c", script, args.cli, str(work)])
+    run.wait()
+    status = (work / "status").read_text().strip()
+    check(status == "1", "exit status %s, not 1: %s" % (status, run.stderr[-600:]))
+    lines = (work / "head.out").read_text().splitlines()
+    check(len(lines) == 150, "%d lines read, not 150" % len(lines))
+    check([json.loads(line)["event"] for line in lines].count("progress") > 100,
+          "the reader went away before the update was under way")
+    # The result event, which standard output could not take, on standard error.
+    check("cannot write the result to standard output" in run.stderr and
+          '"result":"success"' in run.stderr, run.stderr[-600:])
+    check("start commands: 1" in run.summary, run.summary)
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+
+    script = ('env --default-signal=PIPE "$0" 2>&1 > "$1/out.txt" | head -n 5 > "$1/head.err"; '
+              'echo "${PIPESTATUS[0]}" > "$1/status"')
+    run = CliRun(args, [], [], wrap=["bash", "-c", script, args.cli, str(work)])
+    run.wait()
+    status = (work / "status").read_text().strip()
+    check(status == "0", "standard error's reader gone: exit status %s, not 0" % status)
+    out = (work / "out.txt").read_text()
+    check(len(out.splitlines()) == 1 and
+          "success: the controller runs its new firmware" in out, out)
+    check("start commands: 1" in run.summary, run.summary)
+
+
+# Waits for the sixtieth report in the trace, then writes the start command to the controller's
+# node, as another program's last step would: the controller restarts in normal mode.
+RESTART_BY_ANOTHER = """
+import json, os, sys, time
+trace, listing = sys.argv[1], sys.argv[2]
+node = [json.loads(line)["device"] for line in open(listing) if line.strip()][0]
+deadline = time.monotonic() + 600
+while sum(1 for line in open(trace) if line.split()[1:2] == ["out"]) < 60:
+    if time.monotonic() > deadline:
+        sys.exit("no update started")
+    time.sleep(0.05)
+start = bytes([0]) + (0xAB).to_bytes(4, "little")
+descriptor = os.open(node, os.O_WRONLY)
+os.write(descriptor, start + bytes(65 - len(start)))
+os.close(descriptor)
+"""
+
+
+def case_restarted_by_another(args):
+    # Another program restarts the controller while this one updates it: the result says so
+    # rather than "was it unplugged?", and no restart is told that this program never asked for.
+    work = Path(args.work)
+    script = ('"$0" --list --json > "$1/list.json"; '
+              '"$0" > "$1/b.out" 2> "$1/b.err" & b=$!; '
+              'python3 -c "$2" "$3" "$1/list.json"; wait $b; echo $? > "$1/status"')
+    run = CliRun(args, [], [], wrap=["sh", "-c", script, args.cli, str(work),
+                                     RESTART_BY_ANOTHER, str(work / "trace.txt")])
+    run.wait()
+    status = (work / "status").read_text().strip()
+    out = (work / "b.out").read_text()
+    err = (work / "b.err").read_text()
+    check(status == "1", "exit status %s, not 1: %r" % (status, out))
+    check("failure: the controller was restarted by another program" in out, out)
+    check("restarting the controller" not in err, err[-600:])
+    check("start commands: 1" in run.summary, run.summary)
+
+
 def two_programs(args, program):
     # Two programs started together on one controller: one updates it, the other is refused at
     # its first report and says why; the flash is whole and the controller started once.
-    script = ('"$0" "$1" --quiet > "$2/a.out" 2> "$2/a.err" & a=$!; '
-              '"$0" "$1" --quiet > "$2/b.out" 2> "$2/b.err"; b=$?; wait $a; '
+    script = ('"$0" "$1" > "$2/a.out" 2> "$2/a.err" & a=$!; '
+              '"$0" "$1" > "$2/b.out" 2> "$2/b.err"; b=$?; wait $a; '
               'echo "$? $b" > "$2/statuses"')
     work = Path(args.work)
     run = CliRun(args, [], [], wrap=["sh", "-c", script, *program, str(work)])
@@ -299,6 +409,10 @@ def two_programs(args, program):
     check("success: the controller runs its new firmware" in outs[winner], outs[winner])
     check("failure: the controller is being updated by another program" in outs[1 - winner],
           outs[1 - winner])
+    # The refused one sent nothing, the start command neither: it tells no restart.
+    errs = [(work / name).read_text().replace("\r", "") for name in ("a.err", "b.err")]
+    check("restarting the controller" in errs[winner], errs[winner][-600:])
+    check("restarting the controller" not in errs[1 - winner], errs[1 - winner][-600:])
     check("flash: matches the image byte for byte" in run.summary, run.summary)
     check("start commands: 1" in run.summary, run.summary)
     check(status == 0, "bed status %d" % status)
@@ -577,8 +691,33 @@ def case_wine_switch(args):
     # Wine's USB driver registers no USB device interfaces, so the controller plugged in normally
     # is seen through HID only and the update-mode request (written through its USB device
     # interface) cannot be sent: the program waits and ends with "no controller".
+    # It is asked, and given its time to come back, whatever the wait.
     run = CliRun(args, ["--scenario", "normal-mode"], ["--switch", "--wait", "5", "--quiet"])
-    expect(run, 3, "no controller in update mode within 5 s")
+    expect(run, 3, "no controller in update mode within 10 s of the switch request")
+    check("update-mode requests: 0" in run.summary, run.summary)
+
+
+def case_wine_plug_later(args):
+    # Started before the controller is there, as the help tells a person: the bootloader plugged
+    # in while the program waits reaches it as Wine's HID stack announces it, and is updated.
+    run = CliRun(args, ["--scenario", "plug-later", "--plug-at", "3600000"], ["--wait", "300"],
+                 control=True)
+    run.wait_said("waiting up to 300 s for the controller in update mode")
+    run.tell("plug")
+    expect(run, 0, "success: the controller runs its new firmware")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
+    check("start commands: 1" in run.summary, run.summary)
+
+
+def case_wine_switch_plug_later(args):
+    # With --switch, a controller that comes in update mode while the program waits is updated
+    # as it is: no update-mode request goes.
+    run = CliRun(args, ["--scenario", "plug-later", "--plug-at", "3600000"],
+                 ["--switch", "--wait", "300"], control=True)
+    run.wait_said("waiting up to 300 s for the controller in update mode")
+    run.tell("plug")
+    expect(run, 0, "success: the controller runs its new firmware")
+    check("flash: matches the image byte for byte" in run.summary, run.summary)
     check("update-mode requests: 0" in run.summary, run.summary)
 
 
@@ -644,6 +783,9 @@ CASES = {
     "terminal": case_terminal,
     "interrupted-by-sigterm": case_interrupted_by_sigterm,
     "interrupted-by-sighup": case_interrupted_by_sighup,
+    "interrupted-by-other-signals": case_interrupted_by_other_signals,
+    "closed-pipe": case_closed_pipe,
+    "restarted-by-another": case_restarted_by_another,
     "interrupted-after-return": case_interrupted_after_return,
     "closed-descriptors": case_closed_descriptors,
     "wait-zero": case_wait_zero,
@@ -662,6 +804,8 @@ CASES = {
     "wine-update": case_wine_update,
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
+    "wine-plug-later": case_wine_plug_later,
+    "wine-switch-plug-later": case_wine_switch_plug_later,
     "wine-two-programs": case_wine_two_programs,
     "wine-device-keeps-to-one": case_wine_device_keeps_to_one,
 }

@@ -110,6 +110,23 @@ TEST(ControllerListing, TableLinesUpItsColumns) {
   EXPECT_EQ(cli::ListingTable({}), "no controller is plugged in\n");
 }
 
+TEST(ControllerListing, ShowsADevicesOwnWordsEscaped) {
+  // A serial number that would clear the screen, and one not in UTF-8: shown escaped in the
+  // table, as valid UTF-8 in JSON.
+  std::vector<cli::ListedController> controllers = TwoControllers();
+  controllers[0].serial = "\x1b[2J";
+  controllers[1].serial =
+      "n\xb0"
+      "1";
+  EXPECT_EQ(cli::ListingTable(controllers),
+            "MODE        ID        SERIAL  DEVICE        PORT\n"
+            "bootloader  4b31:9c02 \\x1b[2J /dev/hidraw0  1-1\n"
+            "application 4b32:7e21 n\\xb01  /dev/hidraw12 -\n");
+  const std::string json = cli::ListingJson(controllers);
+  EXPECT_NE(json.find(R"("serial":"\u001b[2J")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("serial":"n\ufffd1")"), std::string::npos) << json;
+}
+
 TEST(ControllerListing, JsonGivesOneControllerALine) {
   EXPECT_EQ(
       cli::ListingJson(TwoControllers()),

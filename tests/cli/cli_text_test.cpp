@@ -27,10 +27,44 @@ TEST(JsonString, EscapesWhatJsonCannotCarryBare) {
       {"two\nlines\r\tand a tab", R"("two\nlines\r\tand a tab")"},
       {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
       {"\x7f", R"("\u007f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // UTF-8 passes as it is
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // UTF-8 passes as it is
+      {"\xf0\x9f\x8e\xae", "\"\xf0\x9f\x8e\xae\""},  // four bytes, the highest plane
+      // What is not well-formed UTF-8 (a device's serial in Latin-1, a stray continuation byte,
+      // an overlong form, a surrogate, a sequence cut short): each byte of it U+FFFD.
+      {"caf\xe9", R"("caf\ufffd")"},
+      {"\x80x", R"("\ufffdx")"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"end\xe2\x82", R"("end\ufffd\ufffd")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+  }
+}
+
+TEST(Printable, EscapesWhatWouldActOnATerminalOrEndTheLine) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"SN-0042", "SN-0042"},
+      {R"(\\?\hid#vid_4b31&pid_9c02)", R"(\\?\hid#vid_4b31&pid_9c02)"},  // typed back as shown
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      // A colour change, a title set by an operating system command, a forged second line.
+      {"\x1b[31mred", R"(\x1b[31mred)"},
+      {"\x1b]0;title\x07", R"(\x1b]0;title\x07)"},
+      {"/dev/x\nupdater-cli: success: yes", R"(/dev/x\x0aupdater-cli: success: yes)"},
+      {"back\rspace\x7f", R"(back\x0dspace\x7f)"},
+      // The C1 control sequence introducer in UTF-8, and bytes of no UTF-8 sequence.
+      {"\xc2\x9b"
+       "2J",
+       R"(\xc2\x9b2J)"},
+      {"caf\xe9", R"(caf\xe9)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::Printable(c.text), c.shown) << c.text;
   }
 }
 

@@ -606,6 +606,42 @@ void NotificationsAndRemoval(World& world, Checker& checker) {
   RULE_EXPECT(win::UnregisterDeviceNotification(registration));
 }
 
+void WindowlessNotifications(World& world, Checker& checker) {
+  // A program without a window (updater-cli) registers the handle its headless window system made
+  // up: the world still tells it of every controller that goes or comes, through the message
+  // sink, while the program only waits as its idle loop does.
+  const std::optional<std::string> path = BootloaderPath();
+  RULE_EXPECT(path.has_value());
+  if (!path) {
+    return;
+  }
+  // Only what comes after this rule began counts: a world may keep what earlier rules heard.
+  const std::size_t before = world.WindowlessNotifications().size();
+  const auto heard = [&world, before](win::WPARAM event, const std::string& name) {
+    const std::vector<Notification> all = world.WindowlessNotifications();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      const Notification& n = all[i];
+      if (n.event == event && Names(n.path, kBootloaderVid, kBootloaderPid) &&
+          (name.empty() || Lower(n.path) == Lower(name))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  win::HDEVNOTIFY registration =
+      testing_support::RegisterForInterfaceNews(world.WindowlessRecipient(), HidInterfaceClass());
+  RULE_EXPECT(registration != nullptr);
+  world.Unplug();
+  RULE_EXPECT_MSG(
+      world.RunUntil([&] { return heard(win::DBT_DEVICEREMOVECOMPLETE, *path); }, kWorldBoundMs),
+      "the handle that is no window hears of the removal of " + *path);
+  world.Plug();
+  RULE_EXPECT_MSG(world.RunUntil([&] { return heard(win::DBT_DEVICEARRIVAL, {}); }, kWorldBoundMs),
+                  "the handle that is no window hears of the bootloader's arrival");
+  RULE_EXPECT(world.RunUntil([] { return BootloaderPath().has_value(); }, kWorldBoundMs));
+  RULE_EXPECT(win::UnregisterDeviceNotification(registration));
+}
+
 void UsbDeviceInterfaces(World& world, Checker& checker) {
   // The controller starts its application and comes back in normal mode: a USB device interface
   // of its normal-mode IDs appears, and the update-mode request written through it brings the
@@ -686,6 +722,7 @@ const std::vector<Rule>& Rules() {
       {"short-read-buffer", ShortReadBuffer},
       {"record-in-flight", RecordInFlight},
       {"notifications-and-removal", NotificationsAndRemoval},
+      {"windowless-notifications", WindowlessNotifications},
       {"usb-device-interfaces", UsbDeviceInterfaces},
   };
   return rules;

@@ -47,6 +47,12 @@ class World {
   // device-interface record it received so far, in order.
   virtual win::HANDLE Recipient() = 0;
   virtual std::vector<Notification> Notifications() = 0;
+  // A handle that is no window, as the headless window system of a program without one makes up,
+  // and the notifications the world posted for it to the message sink (win::CurrentMessageSink)
+  // so far, in order. The worlds that are not Windows deliver every notification that way, so
+  // there it is the recipient above.
+  virtual win::HANDLE WindowlessRecipient() { return Recipient(); }
+  virtual std::vector<Notification> WindowlessNotifications() { return Notifications(); }
   // Why this world cannot provide the rule; empty when it can.
   virtual std::string Lacks(const std::string& rule) const {
     static_cast<void>(rule);

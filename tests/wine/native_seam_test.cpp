@@ -10,6 +10,7 @@
 
 #include "platform/win/native/native_system.h"
 #include "platform/win/win_system.h"
+#include "tests/conformance/notification_recorder.h"
 #include "tests/conformance/seam_rules.h"
 #include "tests/support/interface_news.h"
 #include "tests/wine/native_messages.h"
@@ -72,7 +73,8 @@ class NativeWorld : public conformance::World {
         return false;
       }
       wine_test::DispatchWaiting();
-      win::Sleep(10);
+      // As a window-less program idles: what Windows sent its windows reaches it from here.
+      system_.WaitForEvents(10);
     }
     return true;
   }
@@ -80,6 +82,12 @@ class NativeWorld : public conformance::World {
   std::vector<conformance::Notification> Notifications() override {
     wine_test::DispatchWaiting();
     return received_;
+  }
+  // The headless window system's kind of handle: Windows cannot send to it, so the world makes a
+  // window of its own and posts what it hears to the message sink.
+  win::HANDLE WindowlessRecipient() override { return windowless_.Window(); }
+  std::vector<conformance::Notification> WindowlessNotifications() override {
+    return windowless_.Received();
   }
   std::string Lacks(const std::string& rule) const override {
     if (rule == "exclusive-open") {
@@ -117,6 +125,7 @@ class NativeWorld : public conformance::World {
   }
 
   native_win::NativeSystem system_;
+  conformance::NotificationRecorder windowless_;
   void* window_ = nullptr;
   std::vector<conformance::Notification> received_;
 };

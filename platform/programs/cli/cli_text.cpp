@@ -5,10 +5,90 @@
 
 namespace cli {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two bytes or more that starts at text[at]; 0
+// when none starts there (a stray continuation byte, an overlong form, a surrogate, a code point
+// above U+10FFFF, a sequence cut short).
+std::size_t MultibyteAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// U+0080 to U+009F: the C1 controls (0xC2 0x9B is a terminal's control sequence introducer).
+bool IsC1Control(std::string_view sequence) {
+  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += text[at];
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0x80 ? MultibyteAt(text, at) : 0;
+    if (length > 0 && !IsC1Control(text.substr(at, length))) {
+      shown.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    // A control character, or a byte of no well-formed sequence (each of a C1 control's two).
+    const std::size_t escaped = length > 0 ? length : 1;
+    for (std::size_t i = 0; i < escaped; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+      shown += hex;
+    }
+    at += escaped;
+  }
+  return shown;
+}
+
 std::string JsonString(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      const std::size_t length = MultibyteAt(text, at);
+      if (length == 0) {
+        quoted += "\\ufffd";
+      } else {
+        quoted.append(text.substr(at, length));
+        at += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         quoted += "\\\"";

@@ -14,9 +14,17 @@ namespace cli {
 // The width a line is kept within when nothing better is known.
 inline constexpr int kDefaultColumns = 80;
 
-// text as a JSON string, quotes included. Bytes from 0x80 up pass as they are (the texts are
-// UTF-8).
+// text as a JSON string, quotes included, valid UTF-8 whatever text holds: a well-formed UTF-8
+// sequence passes as it is, every byte of one that is not (a device's serial number in another
+// encoding) becomes U+FFFD, each control character an escape.
 std::string JsonString(std::string_view text);
+
+// text as a terminal may be given it, on one line: a control character (a newline, an escape that
+// would start a terminal's control sequence, the C1 controls) and every byte that is no part of a
+// well-formed UTF-8 sequence are written as \xNN; the rest passes as it is (a backslash too: a
+// Windows device path shows as it is to be typed). For what a device or a command line hands the
+// program (a serial number, a --device text).
+std::string Printable(std::string_view text);
 
 // One JSON object built field by field, in the order given: {"a":1,"b":"x"}.
 class JsonObject {

@@ -11,6 +11,14 @@
 
 namespace cli {
 
+namespace {
+
+// How long a controller asked to switch is given to come back in update mode, whatever --wait
+// allows: the request is tried even with --wait 0, and then has its answer waited for.
+constexpr std::uint32_t kSwitchReturnMs = 10000;
+
+}  // namespace
+
 CliUser::CliUser(Settings settings, HeadlessWindowSystem& windows, const TrafficCounter& traffic,
                  ResultPause* pause, const std::atomic<bool>& interrupted, CliReport& report)
     : settings_(settings),
@@ -117,6 +125,7 @@ void CliUser::Act() {
         }
       } else if (!mode_clicked_ && now - controller_since_ >= settings_.clickDelayMs) {
         mode_clicked_ = true;
+        mode_clicked_at_ = now;
         report_.State("switching", "asking the controller to switch to update mode");
         // The hidden "mode" button: the update-mode request.
         Application->PostClick(*Form1->Button4);
@@ -138,7 +147,10 @@ void CliUser::Act() {
       break;
     case VisibleScreen::Updating:
       // The run is over and the window waits to judge it: the controller restarts meanwhile.
-      if (update_clicked_ && ResultPending && last_step_ > 0 && !told_restarting_) {
+      // Only what happened is said: a run refused by another program's claim, or one whose
+      // controller had gone, told the controller nothing.
+      if (update_clicked_ && ResultPending && last_step_ > 0 && !told_restarting_ &&
+          traffic_.StartSent()) {
         told_restarting_ = true;
         report_.State("restarting", UpdateSucceeded
                                         ? "the firmware is written: restarting the controller... "
@@ -155,11 +167,23 @@ void CliUser::Act() {
       return;
   }
   // The wait is for a controller in update mode: one that is there already is updated whatever
-  // the wait allows, after the same pause as ever before the click.
-  if (!update_clicked_ && screen != VisibleScreen::Ready && now - start_ >= settings_.waitMs) {
+  // the wait allows, after the same pause as ever before the click. Asked to, one plugged in
+  // normally is switched whatever the wait too, and given the time to come back.
+  const bool switching =
+      settings_.switchToUpdateMode && (mode_clicked_ ? now - mode_clicked_at_ < kSwitchReturnMs
+                                                     : screen == VisibleScreen::Controller);
+  if (!update_clicked_ && screen != VisibleScreen::Ready && !switching &&
+      now - start_ >= settings_.waitMs) {
     if (!refused_node_.empty()) {
       // Not the absence of a controller: one is there, and this user may not open it.
       Finish(kFailed, kFailure, "this user may not open the controller (" + refused_node_ + ")");
+      return;
+    }
+    if (mode_clicked_ && mode_clicked_at_ - start_ + kSwitchReturnMs >= settings_.waitMs) {
+      // What ran out last was the time given to the switched controller.
+      Finish(kNoController, kNoControllerResult,
+             "no controller in update mode within " + std::to_string(kSwitchReturnMs / 1000) +
+                 " s of the switch request");
       return;
     }
     Finish(kNoController, kNoControllerResult,
@@ -185,6 +209,13 @@ std::string CliUser::FailureReason() const {
   if (!UpdateSucceeded) {
     if (traffic_.RefusedAsHeld()) {
       return "the controller is being updated by another program";
+    }
+    const bool lost = traffic_.FailedWrites() > 0 || traffic_.LastExchangeGaveUp() ||
+                      ProtocolState.LastError == ErrTimeout;
+    // Its update mode ended under this program, which never told it to start: not pulled out,
+    // since it is there in normal mode now; another program's start command restarted it.
+    if (lost && !traffic_.StartSent() && !IsBootloaderPresent() && IsPadPresent()) {
+      return "the controller was restarted by another program";
     }
     if (traffic_.FailedWrites() > 0) {
       return "the controller could not be written to (was it unplugged?)";

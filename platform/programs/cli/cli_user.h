@@ -83,6 +83,7 @@ class CliUser : public ApplicationObserver {
   bool told_normal_mode_ = false;
   bool told_restarting_ = false;
   bool mode_clicked_ = false;
+  std::uint32_t mode_clicked_at_ = 0;
   bool update_clicked_ = false;
   bool interrupt_seen_ = false;
   int last_step_ = 0;

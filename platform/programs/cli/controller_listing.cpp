@@ -41,8 +41,11 @@ std::string ListingTable(const std::vector<ListedController>& controllers) {
   const std::vector<std::string> heading = {"MODE", "ID", "SERIAL", "DEVICE", "PORT"};
   std::vector<std::vector<std::string>> rows = {heading};
   for (const ListedController& c : controllers) {
+    // What the device and the system name is shown escaped: a serial number with a terminal's
+    // control characters in it must not write into the terminal.
     rows.push_back({ModeOf(c.vendorId, c.productId), Hex4(c.vendorId) + ":" + Hex4(c.productId),
-                    c.serial.empty() ? "-" : c.serial, c.device, c.port.empty() ? "-" : c.port});
+                    c.serial.empty() ? "-" : Printable(c.serial), Printable(c.device),
+                    c.port.empty() ? "-" : Printable(c.port)});
   }
   std::vector<std::size_t> widths(heading.size(), 0);
   for (const auto& row : rows) {

@@ -10,9 +10,9 @@ win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
                                     win::DWORD nNumberOfBytesToWrite,
                                     win::LPDWORD lpNumberOfBytesWritten,
                                     win::LPOVERLAPPED lpOverlapped) {
+  std::uint32_t code = 0;
   if (lpBuffer != nullptr && nNumberOfBytesToWrite == static_cast<win::DWORD>(ReportLength)) {
-    const std::uint32_t code =
-        GetU32(static_cast<const std::uint8_t*>(lpBuffer) + ReportCodeOffset);
+    code = GetU32(static_cast<const std::uint8_t*>(lpBuffer) + ReportCodeOffset);
     packets_ += code == CmdWriteApplication || code == CmdContinuation ? 1 : 0;
     rewinds_ += code == CmdRewind ? 1 : 0;
     // Every exchange starts with its request; the start command is no exchange.
@@ -20,11 +20,13 @@ win::BOOL TrafficCounter::WriteFile(win::HANDLE hFile, win::LPCVOID lpBuffer,
   }
   const win::BOOL ok = world_.WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite,
                                         lpNumberOfBytesWritten, lpOverlapped);
+  const win::DWORD error = ok ? win::ERROR_SUCCESS : world_.GetLastError();
   if (!ok) {
-    const win::DWORD error = world_.GetLastError();
     failed_writes_ += error != win::ERROR_IO_PENDING ? 1 : 0;
     refused_as_held_ = refused_as_held_ || error == win::ERROR_SHARING_VIOLATION;
   }
+  start_sent_ =
+      start_sent_ || (code == CmdStartApplication && (ok || error == win::ERROR_IO_PENDING));
   return ok;
 }
 

@@ -17,6 +17,8 @@ class TrafficCounter : public win::ForwardingSystem {
   int FailedWrites() const { return failed_writes_; }
   // A transfer was refused because another program holds the controller for its own update.
   bool RefusedAsHeld() const { return refused_as_held_; }
+  // The start command reached the world (it took the write): the controller was told to start.
+  bool StartSent() const { return start_sent_; }
   // The last exchange before the start command waited out its limit. The protocol state cannot
   // tell it after the run: the start command's own send clears the error the exchange left.
   bool LastExchangeGaveUp() const { return gave_up_; }
@@ -38,6 +40,7 @@ class TrafficCounter : public win::ForwardingSystem {
   int rewinds_ = 0;
   int failed_writes_ = 0;
   bool refused_as_held_ = false;
+  bool start_sent_ = false;
   bool gave_up_ = false;
 };
 

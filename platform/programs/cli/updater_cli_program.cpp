@@ -116,7 +116,9 @@ std::string ResultText(const std::string& program, bool json, int status, const 
     }
     return line.Line() + "\n";
   }
-  return FitLine(program, outcome, kDefaultColumns) + "\n";
+  // Escaped: a text given on the command line (--device) and echoed in the reason cannot make a
+  // second line, nor send a terminal its control sequences.
+  return FitLine(Printable(program), Printable(outcome), kDefaultColumns) + "\n";
 }
 
 // Writes the result line and gives the exit status: a result that cannot be written is no
@@ -149,7 +151,7 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
   const ParsedCliOptions parsed = ParseCliOptions(args);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", host.program.c_str(),
-                 parsed.error.c_str(), host.program.c_str());
+                 Printable(parsed.error).c_str(), host.program.c_str());
     return kUsageError;
   }
   const CliOptions& options = parsed.options;

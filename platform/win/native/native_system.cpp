@@ -102,8 +102,12 @@ void NativeSystem::Sleep(win::DWORD dwMilliseconds) {
 }
 
 void NativeSystem::WaitForEvents(win::DWORD maxMs) {
+  // A notification sent while the thread was busy is posted before the wait, so that it does not
+  // wait out the whole time behind it.
+  windowless_.Deliver();
   if (maxMs > 0) {
     native_calls::WaitForMessagesOrTime(maxMs);
+    windowless_.Deliver();
   }
 }
 
@@ -155,10 +159,17 @@ win::BOOL NativeSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
 win::HDEVNOTIFY NativeSystem::RegisterDeviceNotificationA(win::HANDLE hRecipient,
                                                           win::LPVOID NotificationFilter,
                                                           win::DWORD Flags) {
+  // Windows sends only to a real window: a made-up handle would be accepted and never hear.
+  if (WindowlessNotifications::Needed(hRecipient, Flags)) {
+    return windowless_.Register(hRecipient, NotificationFilter, Flags);
+  }
   return native_calls::RegisterDeviceNotificationA(hRecipient, NotificationFilter, Flags);
 }
 
 win::BOOL NativeSystem::UnregisterDeviceNotification(win::HDEVNOTIFY Handle) {
+  if (windowless_.Holds(Handle)) {
+    return windowless_.Unregister(Handle);
+  }
   return native_calls::UnregisterDeviceNotification(Handle);
 }
 

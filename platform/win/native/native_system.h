@@ -1,10 +1,12 @@
 // The Windows API subset on Windows itself: every call goes to the real kernel32, setupapi, hid
 // and user32. Device notifications are real WM_DEVICECHANGE messages sent to the registered
 // window, and real messages wake the Win32 message loop, so this world schedules nothing of its
-// own.
+// own. A recipient that is no window (a window-less program's headless window system) gets its
+// notifications through a message-only window of this world's, posted to the message sink.
 #pragma once
 
 #include "platform/win/native/device_claims.h"
+#include "platform/win/native/windowless_notifications.h"
 #include "platform/win/win_system.h"
 
 namespace native_win {
@@ -66,11 +68,13 @@ class NativeSystem : public win::System {
   // wake the window system's own wait.
   win::DWORD NextEventIn() override { return win::INFINITE; }
   // A loop with no window of its own (updater-cli) idles here: the thread sleeps until its next
-  // timer is due or a message comes, instead of asking again at once and holding a whole core.
+  // timer is due or a message comes, instead of asking again at once and holding a whole core;
+  // the device notifications Windows sent meanwhile are posted on before and after.
   void WaitForEvents(win::DWORD maxMs) override;
 
  private:
   DeviceClaims claims_;
+  WindowlessNotifications windowless_;
 };
 
 }  // namespace native_win
