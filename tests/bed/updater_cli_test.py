@@ -188,7 +188,12 @@ def case_normal_mode_without_switch(args):
     check("update-mode requests: 0" in run.summary, run.summary)
 
 
-def interrupt_mid_update(args, signum, bed_options=()):
+# Answers 10 ms late: the update lasts seconds, and a signal sent once sixty reports are in lands
+# well before its end even on a loaded machine (at the bed's own speed an update can end first).
+MID_UPDATE_LATENCY = ["--answer-latency", "10"]
+
+
+def interrupt_mid_update(args, signum, bed_options=MID_UPDATE_LATENCY):
     run = CliRun(args, list(bed_options), [])
     wait_for_update(run)
     signal_cli(run, signum)
@@ -224,9 +229,7 @@ def case_interrupted_by_other_signals(args):
         one.work = str(Path(args.work) / name)
         Path(one.work).mkdir()
         try:
-            # Answers 10 ms late: the update lasts seconds, and the signal, sent once sixty
-            # reports are in, lands well before its end even on a loaded machine.
-            interrupt_mid_update(one, signum, ["--answer-latency", "10"])
+            interrupt_mid_update(one, signum)
         except Failed as failure:
             raise Failed("%s: %s" % (name, failure))
 
