@@ -48,22 +48,34 @@ std::vector<cli::ListedController> ListControllers() {
   return listed;
 }
 
-// --device takes a node --list gave (the controller there now, in whichever mode) or a USB port
-// (whatever controller is plugged in there, now or later).
+// --device takes a node --list gave, or any path to it (a symlink among them): the controller
+// there now, in whichever mode; or a USB port (whatever controller is plugged in there, now or
+// later). A port's name has no '/', so text with one is a path, wherever it points.
 cli::ControllerFilter::Belongs ChooseController(const std::string& device, std::string& error) {
+  const bool isPath = device.find('/') != std::string::npos;
+  std::string node = device;
+  if (isPath) {
+    std::error_code resolveError;
+    const std::filesystem::path resolved = std::filesystem::canonical(device, resolveError);
+    if (resolveError) {
+      error = "no controller at " + device + " (see --list)";
+      return {};
+    }
+    node = resolved.string();
+  }
   std::string port;
-  for (const linux_win::PlacedNode& node : linux_win::ListPlacedNodes()) {
-    if (node.devnode == device || node.port == device) {
-      if (cli::ModeOf(node.vendorId, node.productId).empty() && node.devnode == device) {
+  for (const linux_win::PlacedNode& placed : linux_win::ListPlacedNodes()) {
+    if (isPath ? placed.devnode == node : placed.port == device) {
+      if (isPath && cli::ModeOf(placed.vendorId, placed.productId).empty()) {
         error = device + " is no controller (see --list)";
         return {};
       }
-      port = node.port;
+      port = placed.port;
       break;
     }
   }
   if (port.empty()) {
-    if (device.rfind("/dev/", 0) == 0) {
+    if (isPath) {
       error = "no controller at " + device + " (see --list)";
       return {};
     }
