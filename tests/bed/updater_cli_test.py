@@ -520,7 +520,7 @@ def case_device_as_a_link(args):
                                 (work / "one.out").read_text(), (work / "one.err").read_text()))
     check({e[2] for e in run.outs()} == {"pad2"}, "reports to %r" % {e[2] for e in run.outs()})
     check((work / "none.status").read_text().strip() == "3", (work / "none.status").read_text())
-    check("no controller at " in (work / "none.out").read_text(),
+    check("no controller at" in (work / "none.out").read_text(),
           (work / "none.out").read_text())
 
 
