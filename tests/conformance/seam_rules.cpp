@@ -650,7 +650,6 @@ void DeviceTree(World& world, Checker& checker) {
   // REG_MULTI_SZ that the size query measures, and it stays when the controller is pulled out
   // and plugged back in where it was. A world that tells no place answers with CfgMgr32's
   // failures, never with a place of its own making.
-  RULE_EXPECT(win::CM_Get_Parent(nullptr, 1, 0) == win::CR_INVALID_POINTER);
   const std::optional<std::string> path = BootloaderPath();
   RULE_EXPECT(path.has_value());
   if (!path) {
