@@ -115,7 +115,7 @@ std::optional<std::string> PlaceOfInterface(const std::string& path) {
 }
 
 std::optional<std::string> PlaceOfNode(win::DEVINST node) {
-  for (int step = 0; node != 0 && step < ParentSteps; ++step) {
+  for (int step = 0; step < ParentSteps; ++step) {
     if (std::optional<std::string> location = LocationOfNode(node)) {
       return WithoutInterfaceStep(std::move(*location));
     }

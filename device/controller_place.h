@@ -13,7 +13,7 @@
 
 struct PresentInterface {
   std::string path;
-  win::DEVINST node = 0;  // its device's node; 0 when the system named none
+  win::DEVINST node = 0;  // its device's node (0 is a node like any other in some systems)
 };
 
 // The interfaces of a class present now (HidD_GetHidGuid's, or GUID_DEVINTERFACE_USB_DEVICE), in

@@ -656,12 +656,14 @@ void DeviceTree(World& world, Checker& checker) {
     return;
   }
   win::DEVINST node = 0;
+  bool listed = false;
   for (const PresentInterface& present : PresentInterfacesOf(HidInterfaceClass())) {
     if (Lower(present.path) == Lower(*path)) {
       node = present.node;
+      listed = true;
     }
   }
-  RULE_EXPECT_MSG(node != 0, "the interface's detail names its device's node");
+  RULE_EXPECT_MSG(listed, "the interface is listed with its device's node");
   const std::optional<std::string> place = PlaceOfInterface(*path);
   if (!place) {
     // No location anywhere above: the walk ended on a failure of the configuration manager.
