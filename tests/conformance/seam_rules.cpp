@@ -678,18 +678,18 @@ void DeviceTree(World& world, Checker& checker) {
   win::DEVINST holder = node;
   for (int step = 0; step < 16; ++step) {
     win::ULONG length = 0;
-    if (win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, nullptr,
-                                               nullptr, &length, 0) == win::CR_BUFFER_SMALL) {
+    if (win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, nullptr, nullptr,
+                                               &length, 0) == win::CR_BUFFER_SMALL) {
       RULE_EXPECT(length >= place->size() + 2);
       std::vector<char> bytes(length, 'x');
       win::ULONG type = 0;
       win::ULONG small = 1;
-      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS,
-                                                         &type, bytes.data(), &small,
+      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, &type,
+                                                         bytes.data(), &small,
                                                          0) == win::CR_BUFFER_SMALL);
       RULE_EXPECT(small == length);
-      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS,
-                                                         &type, bytes.data(), &length,
+      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, &type,
+                                                         bytes.data(), &length,
                                                          0) == win::CR_SUCCESS);
       RULE_EXPECT(type == win::REG_MULTI_SZ);
       RULE_EXPECT(length >= 2 && bytes[length - 1] == '\0' && bytes[length - 2] == '\0');
