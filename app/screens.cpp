@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/window_state.h"
 #include "device/device_handle.h"
 #include "device/hid_locator.h"
 #include "platform/win/win_api.h"
@@ -70,6 +71,11 @@ bool IsPresent(int vid, int pid) {
 
 bool IsPadPresent() {
   return IsPresent(PadVid, PadPid);
+}
+
+bool IsUpdatedControllerBack() {
+  RunControllerReturn = ReturnOfUpdatedController(RunController);
+  return RunControllerReturn == ControllerReturn::Back;
 }
 
 bool IsBootloaderPresent() {

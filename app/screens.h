@@ -19,6 +19,10 @@ void StartAnimation(std::int32_t base, std::int32_t frames,
                     std::optional<std::uint32_t> interval = std::nullopt);
 void StopAnimation();
 bool IsPadPresent();
+// Whether the controller the last update run was for (RunController) is back in normal mode: not
+// any controller in normal mode, but the one that left update mode, known by where it is plugged
+// in. Leaves what was found in RunControllerReturn.
+bool IsUpdatedControllerBack();
 bool IsBootloaderPresent();
 // Probes for the bootloader, then the controller in normal mode, and sets up the ready, the
 // controller or the no-device screen. Leaves the bootloader's handle open in DeviceHandle.

@@ -46,7 +46,10 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   ProgressBar1->Show();
 
   // The ready screen left the bootloader's handle open; the run opens it afresh.
-  if (!ReopenBootloader()) {
+  const bool reopened = ReopenBootloader();
+  // The controller this run is for, to be known again when it comes back as another device.
+  RunController = NoteUpdatedController(DevicePath);
+  if (!reopened) {
     UpdateSucceeded = false;
     ResultPending = true;
     // Leaves DeviceHandle at INVALID_HANDLE_VALUE, which the result timer looks for.
@@ -86,11 +89,14 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
 void TForm1::Timer3Timer(TObject* /*Sender*/) {
   if (DeviceHandle != nullptr) {
     ResultPending = false;
-    const bool bootloaderGone = !ReopenBootloader();
+    // Leaves the handle of a bootloader still there in DeviceHandle, as the screens after the
+    // result expect.
+    ReopenBootloader();
 
-    // The controller is probed only once the bootloader has gone, so that a device still in
-    // update mode is not opened twice.
-    const bool succeeded = bootloaderGone && IsPadPresent() && UpdateSucceeded;
+    // Not any controller in normal mode: the one that left update mode, back where it is plugged
+    // in. Another controller's bootloader, or another controller in normal mode, says nothing of
+    // it; its own bootloader is told by its path, not opened a second time.
+    const bool succeeded = IsUpdatedControllerBack() && UpdateSucceeded;
 
     Timer1->SetEnabled(false);
     HideScenes();

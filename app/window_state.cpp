@@ -5,3 +5,5 @@ win::HDEVNOTIFY NotificationHandle = nullptr;
 bool ResultPending = false;
 bool UpdateSucceeded = false;
 bool UpdateRunInProgress = false;
+UpdatedController RunController;
+ControllerReturn RunControllerReturn = ControllerReturn::NotBack;

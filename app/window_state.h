@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "device/controller_return.h"
 #include "platform/win/win_api.h"
 #include "update/window_parts.h"  // WorkingDirectoryPrefix, which the handshake reads too
 
@@ -17,3 +18,6 @@ extern bool UpdateSucceeded;
 // An update run is in progress (set by Button3Click for the length of its run). Notifications then
 // leave the run's handle and the screen alone.
 extern bool UpdateRunInProgress;
+// The controller the last update run was for, noted as it began, and what the result found of it.
+extern UpdatedController RunController;
+extern ControllerReturn RunControllerReturn;

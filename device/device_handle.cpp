@@ -1,6 +1,7 @@
 #include "device/device_handle.h"
 
 win::HANDLE DeviceHandle = nullptr;
+std::string DevicePath;
 
 void CloseDeviceHandle(win::HANDLE h) {
   // None and INVALID_HANDLE_VALUE both mean that nothing is open; neither is given to the system.

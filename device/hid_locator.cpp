@@ -10,11 +10,19 @@ constexpr win::DWORD InterfaceIndexCount = 127;
 
 }  // namespace
 
-win::HANDLE FindHidDevice(int vid, int pid) {
-  return VisitHidInterfaces([vid, pid](const std::string&, const win::HIDD_ATTRIBUTES& attributes) {
-    return attributes.VendorID == static_cast<win::USHORT>(vid) &&
-           attributes.ProductID == static_cast<win::USHORT>(pid);
-  });
+win::HANDLE FindHidDevice(int vid, int pid, std::string* path) {
+  if (path != nullptr) {
+    path->clear();
+  }
+  return VisitHidInterfaces(
+      [vid, pid, path](const std::string& found, const win::HIDD_ATTRIBUTES& attributes) {
+        const bool wanted = attributes.VendorID == static_cast<win::USHORT>(vid) &&
+                            attributes.ProductID == static_cast<win::USHORT>(pid);
+        if (wanted && path != nullptr) {
+          *path = found;
+        }
+        return wanted;
+      });
 }
 
 win::HANDLE VisitHidInterfaces(const HidInterfaceChoice& keep) {

@@ -13,8 +13,8 @@ constexpr std::uint16_t PadVid = 0x4B32;
 constexpr std::uint16_t PadPid = 0x7E21;
 
 // The open (overlapped) handle of the first present HID interface with these IDs, or 0. The
-// handle belongs to the caller.
-win::HANDLE FindHidDevice(int vid, int pid);
+// handle belongs to the caller; path, when given, receives its interface path (empty with 0).
+win::HANDLE FindHidDevice(int vid, int pid, std::string* path = nullptr);
 
 // Goes through the present HID interfaces in the system's order, as FindHidDevice does: each one
 // that opens and tells its attributes is shown to keep. The first that keep wants is returned

@@ -133,6 +133,11 @@ void Bus::Apply(const ModelAnswer& answer, DeviceModel* owner) {
       iface.attributesReadable = answer.attributesReadable;
       iface.instance = next_instance_++;
       iface.model = owner;
+      for (std::size_t i = 0; owner != nullptr && i < slots_.size(); ++i) {
+        if (&slots_[i]->model() == owner) {
+          iface.port = static_cast<std::uint32_t>(i + 1);
+        }
+      }
       interfaces_.push_back(iface);
       TellObservers([&](BusObserver& o) { o.OnPlug(iface); });
       return;

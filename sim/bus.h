@@ -27,6 +27,10 @@ struct BusInterface {
   // under the same id, as on a real machine.
   std::uint64_t instance = 0;
   DeviceModel* model = nullptr;
+  // The bus port the device sits on: each model attached takes the next port (1, 2, ...) and
+  // keeps it for every interface it plugs, whatever mode it comes in; 0 for an interface plugged
+  // by hand, which sits nowhere known.
+  std::uint32_t port = 0;
 };
 
 // Hears what happens on the bus: the emulated system (to complete reads and post notifications)

@@ -8,7 +8,7 @@
 bool ReopenBootloader() {
   CloseDeviceHandle(DeviceHandle);
   DeviceHandle = nullptr;
-  DeviceHandle = FindHidDevice(BootloaderVid, BootloaderPid);
+  DeviceHandle = FindHidDevice(BootloaderVid, BootloaderPid, &DevicePath);
   return DeviceHandle != nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,22 +49,55 @@ std::vector<cli::ListedController> ListControllers() {
   return listed;
 }
 
-// --device takes a node --list gave (the controller there now, in whichever mode) or a USB port
-// (whatever controller is plugged in there, now or later).
+// The path a chain of symbolic links leads to, link by link (not realpath, which a test bed's
+// device redirection answers in its own way); nothing when it leads nowhere.
+std::optional<std::string> FollowLinks(const std::string& text) {
+  std::filesystem::path path = std::filesystem::path(text).lexically_normal();
+  std::error_code error;
+  // As many links as the kernel follows before it gives up.
+  for (int links = 0; links < 40; ++links) {
+    if (!std::filesystem::is_symlink(path, error)) {
+      if (!std::filesystem::exists(path, error)) {
+        return std::nullopt;
+      }
+      return path.string();
+    }
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) {
+      return std::nullopt;
+    }
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+  }
+  return std::nullopt;
+}
+
+// --device takes a node --list gave, or any path to it (a symlink among them): the controller
+// there now, in whichever mode; or a USB port (whatever controller is plugged in there, now or
+// later). A port's name has no '/', so text with one is a path, wherever it points.
 cli::ControllerFilter::Belongs ChooseController(const std::string& device, std::string& error) {
+  const bool isPath = device.find('/') != std::string::npos;
+  std::string node = device;
+  if (isPath) {
+    const std::optional<std::string> resolved = FollowLinks(device);
+    if (!resolved) {
+      error = "no controller at " + device + " (see --list)";
+      return {};
+    }
+    node = *resolved;
+  }
   std::string port;
-  for (const linux_win::PlacedNode& node : linux_win::ListPlacedNodes()) {
-    if (node.devnode == device || node.port == device) {
-      if (cli::ModeOf(node.vendorId, node.productId).empty() && node.devnode == device) {
+  for (const linux_win::PlacedNode& placed : linux_win::ListPlacedNodes()) {
+    if (isPath ? placed.devnode == node : placed.port == device) {
+      if (isPath && cli::ModeOf(placed.vendorId, placed.productId).empty()) {
         error = device + " is no controller (see --list)";
         return {};
       }
-      port = node.port;
+      port = placed.port;
       break;
     }
   }
   if (port.empty()) {
-    if (device.rfind("/dev/", 0) == 0) {
+    if (isPath) {
       error = "no controller at " + device + " (see --list)";
       return {};
     }

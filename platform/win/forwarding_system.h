@@ -74,6 +74,14 @@ class ForwardingSystem : public System {
   win::BOOL HidD_GetAttributes(win::HANDLE a, win::PHIDD_ATTRIBUTES b) override {
     return world_.HidD_GetAttributes(a, b);
   }
+  win::CONFIGRET CM_Get_Parent(win::PDEVINST a, win::DEVINST b, win::ULONG c) override {
+    return world_.CM_Get_Parent(a, b, c);
+  }
+  win::CONFIGRET CM_Get_DevNode_Registry_PropertyA(win::DEVINST a, win::ULONG b, win::PULONG c,
+                                                   win::PVOID d, win::PULONG e,
+                                                   win::ULONG f) override {
+    return world_.CM_Get_DevNode_Registry_PropertyA(a, b, c, d, e, f);
+  }
   win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE a, win::LPVOID b, win::DWORD c) override {
     return world_.RegisterDeviceNotificationA(a, b, c);
   }

@@ -110,6 +110,15 @@ void HidD_GetHidGuid(GUID* HidGuid) {
 BOOL HidD_GetAttributes(HANDLE h, PHIDD_ATTRIBUTES attributes) {
   return CurrentSystem().HidD_GetAttributes(h, attributes);
 }
+CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags) {
+  return CurrentSystem().CM_Get_Parent(pdnDevInst, dnDevInst, ulFlags);
+}
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty,
+                                            PULONG pulRegDataType, PVOID Buffer, PULONG pulLength,
+                                            ULONG ulFlags) {
+  return CurrentSystem().CM_Get_DevNode_Registry_PropertyA(dnDevInst, ulProperty, pulRegDataType,
+                                                           Buffer, pulLength, ulFlags);
+}
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE hRecipient, LPVOID filter, DWORD flags) {
   return CurrentSystem().RegisterDeviceNotificationA(hRecipient, filter, flags);
 }

@@ -40,6 +40,11 @@ using HDEVNOTIFY = void*;
 using LPDWORD = DWORD*;
 using SIZE_T = std::size_t;
 using HLOCAL = void*;
+using PULONG = ULONG*;
+// The configuration manager's device-node handle and its return codes.
+using DEVINST = DWORD;
+using PDEVINST = DEVINST*;
+using CONFIGRET = DWORD;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -123,6 +128,20 @@ constexpr DWORD DIGCF_PRESENT = 0x00000002u;
 constexpr DWORD DIGCF_ALLCLASSES = 0x00000004u;
 constexpr DWORD DIGCF_PROFILE = 0x00000008u;
 constexpr DWORD DIGCF_DEVICEINTERFACE = 0x00000010u;
+
+// Configuration manager (CfgMgr32) return codes, device-node properties and registry value types.
+constexpr CONFIGRET CR_SUCCESS = 0x00000000;
+constexpr CONFIGRET CR_INVALID_POINTER = 0x00000003;
+constexpr CONFIGRET CR_INVALID_FLAG = 0x00000004;
+constexpr CONFIGRET CR_INVALID_DEVNODE = 0x00000005;
+constexpr CONFIGRET CR_NO_SUCH_DEVNODE = 0x0000000D;
+constexpr CONFIGRET CR_BUFFER_SMALL = 0x0000001A;
+constexpr CONFIGRET CR_NO_SUCH_VALUE = 0x00000025;
+constexpr CONFIGRET CR_INVALID_PROPERTY = 0x00000035;
+// Where the device sits, one path a string, each step "BUS(n)" from the root down:
+// "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)" for a USB device on port 2 of the root hub.
+constexpr ULONG CM_DRP_LOCATION_PATHS = 0x00000024;
+constexpr ULONG REG_MULTI_SZ = 7;
 
 // Window messages.
 constexpr UINT WM_CLOSE = 0x0010;
@@ -269,6 +288,14 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet,
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 void HidD_GetHidGuid(GUID* HidGuid);
 BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
+
+// The device tree (CfgMgr32): the device node above another, and a node's registry properties.
+// Windows fills the buffer only when it is large enough; *pulLength is then the bytes written, and
+// with CR_BUFFER_SMALL the bytes needed.
+CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty,
+                                            PULONG pulRegDataType, PVOID Buffer, PULONG pulLength,
+                                            ULONG ulFlags);
 
 // Device notifications.
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE hRecipient, LPVOID NotificationFilter, DWORD Flags);

@@ -68,6 +68,11 @@ class System {
   virtual void HidD_GetHidGuid(GUID* HidGuid) = 0;
   virtual BOOL HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes) = 0;
 
+  virtual CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags) = 0;
+  virtual CONFIGRET CM_Get_DevNode_Registry_PropertyA(DEVINST dnDevInst, ULONG ulProperty,
+                                                      PULONG pulRegDataType, PVOID Buffer,
+                                                      PULONG pulLength, ULONG ulFlags) = 0;
+
   virtual HDEVNOTIFY RegisterDeviceNotificationA(HANDLE hRecipient, LPVOID NotificationFilter,
                                                  DWORD Flags) = 0;
   virtual BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle) = 0;

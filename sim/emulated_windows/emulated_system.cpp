@@ -36,9 +36,9 @@ EmulatedSystem::ListInterfaces(InterfaceKind kind) {
   for (const BusInterface& iface : bus_.Interfaces()) {
     // A USB device interface only where the device model asks for one.
     if (kind == InterfaceKind::Hid) {
-      listed.push_back({HidInterfacePath(iface), static_cast<win::DWORD>(iface.instance)});
+      listed.push_back({HidInterfacePath(iface), LocationPathOf(iface)});
     } else if (iface.usb) {
-      listed.push_back({UsbInterfacePath(iface), static_cast<win::DWORD>(iface.instance)});
+      listed.push_back({UsbInterfacePath(iface), LocationPathOf(iface)});
     }
   }
   return listed;

@@ -15,4 +15,11 @@ std::string UsbInterfacePath(const BusInterface& iface) {
   return win_common::FormatInterfacePath({InterfaceKind::Usb, usb.vid, usb.pid, iface.id});
 }
 
+std::string LocationPathOf(const BusInterface& iface) {
+  if (iface.port == 0) {
+    return {};
+  }
+  return "USBROOT(0)#USB(" + std::to_string(iface.port) + ")";
+}
+
 }  // namespace sim

@@ -27,6 +27,8 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
         return parsed;
       }
       parsed.options.controllers = count;
+    } else if (*it == "--others-in-normal-mode") {
+      parsed.options.othersInNormalMode = true;
     } else {
       own.push_back(*it);
     }
@@ -72,6 +74,9 @@ to quit.
   --controllers N     N built-in controllers (1 to 8), each with its own flash, on USB ports 1-1,
                       1-2, ... (bus ids pad, pad2, ...); the first follows --scenario, the others
                       are plugged in at start; all take the same controller options
+  --others-in-normal-mode
+                      the controllers beside the first are plugged in normally, not in update
+                      mode
   --scenario NAME     default (the bootloader is plugged in at start), normal-mode (the
                       controller is plugged in normally), plug-later (see --plug-at)
   --device-model CMD  a device model of one's own instead of the built-in controller

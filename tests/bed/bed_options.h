@@ -18,6 +18,9 @@ struct BedOptions {
   // Built-in controllers on the bus, each with its own flash and USB port ("pad" on 1-1, "pad2"
   // on 1-2, ...). The first follows --scenario; the others are plugged in at start.
   int controllers = 1;
+  // The controllers beside the first are plugged in normally (running their firmware), not in
+  // update mode.
+  bool othersInNormalMode = false;
   std::vector<std::string> command;  // run in the bed; empty: the bed runs until told to quit
   bool help = false;
 };

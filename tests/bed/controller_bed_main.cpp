@@ -272,9 +272,13 @@ int main(int argc, char** argv) {
       mirror.ReservePort(ControllerId(i), static_cast<unsigned>(i + 1));
     }
     world.Populate();
+    sim::ControllerOptions others = options.world.controller;
+    if (options.othersInNormalMode) {
+      others.startInBootloader = false;
+    }
     for (int i = 1; i < options.controllers; ++i) {
-      extras.push_back({ControllerId(i), std::make_shared<sim::BuiltinController>(
-                                             options.world.controller, ControllerId(i))});
+      extras.push_back(
+          {ControllerId(i), std::make_shared<sim::BuiltinController>(others, ControllerId(i))});
       world.bus().Attach(extras.back().model);
     }
     world.clock().RunDue();

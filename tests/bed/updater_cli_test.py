@@ -595,6 +595,52 @@ def case_device_keeps_to_one(args):
           (work / "none.out").read_text())
 
 
+def case_judges_the_updated_one(args):
+    # Two controllers plugged in normally; --switch asks the one on port 1-1 to switch, updates it,
+    # and it never comes back. The other, in normal mode all along, says nothing of it: failure,
+    # status 1. Where both come back, the same run is a success.
+    cases = [(["--no-return"], "1", "failure: the controller did not come back after its restart",
+              "\ncontroller: "),
+             ([], "0", "success: the controller runs its new firmware",
+              "\ncontroller: in normal mode, start commands: 1")]
+    for extra, want_status, want_result, updated_state in cases:
+        script = ('"$0" --switch --wait 60 > "$1/run.out" 2> "$1/run.err"; '
+                  'echo $? > "$1/run.status"')
+        run, status = run_in_bed(args, ["--controllers", "2", "--scenario", "normal-mode"] + extra,
+                                 script)
+        work = Path(args.work)
+        out = (work / "run.out").read_text()
+        code = (work / "run.status").read_text().strip()
+        check(code == want_status and want_result in out,
+              "status %s, %r %r" % (code, out, (work / "run.err").read_text()[-600:]))
+        check("flash: matches the image byte for byte" in run.summary, run.summary)
+        # The request and the update went to the controller on 1-1 only.
+        check({e[2] for e in run.outs()} == {"pad"}, "reports to %r" % {e[2] for e in run.outs()})
+        check("pad2: controller: in normal mode, start commands: 0" in run.summary, run.summary)
+        check(updated_state in run.summary, run.summary)
+
+
+def case_device_as_a_link(args):
+    # --device with a path outside /dev that leads to the controller's node (a symlink) is that
+    # node, not a USB port's name: the controller behind it is updated, the other left alone.
+    script = ('"$0" --list --json > "$1/list.json" || exit 1; '
+              'd=$(sed -n \'s/.*"device":"\\([^"]*\\)".*"port":"1-2".*/\\1/p\' "$1/list.json"); '
+              'ln -sf "$d" "$1/controller"; '
+              '"$0" --device "$1/controller" --wait 5 --quiet > "$1/one.out" 2> "$1/one.err"; '
+              'echo $? > "$1/one.status"; '
+              '"$0" --device "$1/nothing-there" --wait 5 --quiet > "$1/none.out"; '
+              'echo $? > "$1/none.status"')
+    run, status = run_in_bed(args, ["--controllers", "2"], script)
+    work = Path(args.work)
+    check((work / "one.status").read_text().strip() == "0",
+          "status %s: %r %r" % ((work / "one.status").read_text(),
+                                (work / "one.out").read_text(), (work / "one.err").read_text()))
+    check({e[2] for e in run.outs()} == {"pad2"}, "reports to %r" % {e[2] for e in run.outs()})
+    check((work / "none.status").read_text().strip() == "3", (work / "none.status").read_text())
+    check("no controller at" in (work / "none.out").read_text(),
+          (work / "none.out").read_text())
+
+
 def case_version(args):
     text = subprocess.run([args.cli, "--version"], capture_output=True, text=True)
     check(text.returncode == 0, "status %d" % text.returncode)
@@ -740,6 +786,29 @@ def case_wine_short_answer(args):
     check("DIFFERS" in run.summary, run.summary)
 
 
+def case_wine_judges_the_updated_one(args):
+    # updater-cli.exe with two controllers plugged in normally: --switch asks one to switch, it is
+    # updated and never comes back. The other, in normal mode all along, must not make the run a
+    # success, whether or not Wine tells where controllers are plugged in.
+    script = ('"$0" "$1" --list --json > "$2/list.json"; '
+              '"$0" "$1" --switch --wait 120 > "$2/run.out" 2> "$2/run.err"; '
+              'echo $? > "$2/run.status"')
+    work = Path(args.work)
+    run = CliRun(args, ["--controllers", "2", "--scenario", "normal-mode", "--no-return"], [],
+                 wrap=["sh", "-c", script, shutil.which("wine") or "wine", args.wine_cli,
+                       str(work)])
+    run.wait()
+    print("listed: %s" % (work / "list.json").read_text())
+    out = (work / "run.out").read_text()
+    code = (work / "run.status").read_text().strip()
+    check(code != "0" and "success" not in out,
+          "status %s, %r %r" % (code, out, (work / "run.err").read_text()[-600:]))
+    written = {e[2] for e in run.outs()}
+    check(len(written) <= 1, "reports to %r" % written)
+    if written:
+        check(code == "1" and "failure" in out, "status %s, %r" % (code, out))
+
+
 def case_wine_device_keeps_to_one(args):
     # updater-cli.exe lists the two controllers by their interface paths, and --device with one of
     # them updates that controller only; the other stays in update mode, untouched.
@@ -801,10 +870,13 @@ CASES = {
     "list": case_list,
     "two-controllers": case_two_controllers,
     "device-keeps-to-one": case_device_keeps_to_one,
+    "judges-the-updated-one": case_judges_the_updated_one,
+    "device-as-a-link": case_device_as_a_link,
     "version": case_version,
     "refused": case_refused,
     "bash-completion": case_bash_completion,
     "wine-update": case_wine_update,
+    "wine-judges-the-updated-one": case_wine_judges_the_updated_one,
     "wine-short-answer": case_wine_short_answer,
     "wine-switch": case_wine_switch,
     "wine-plug-later": case_wine_plug_later,

@@ -102,6 +102,21 @@ def case_no_return(args, world):
     return run
 
 
+def case_no_return_beside_another(args, world):
+    # A second controller, plugged in normally all along (a second player's), and the updated one
+    # never comes back: the result is the failure screen, not the other's success.
+    run = start(args, ["--no-return", "--controllers", "2", "--others-in-normal-mode"], world)
+    update(run, expect_success=False)
+    # The window then shows what is plugged in: the other controller, in normal mode.
+    run.wait_screen("controller")
+    summary = run.finish()
+    check({e[2] for e in run.events("out")} == {"pad"},
+          "reports to %r" % {e[2] for e in run.events("out")})
+    check("flash: matches the image byte for byte" in summary, "flash: " + summary)
+    check("pad2: controller: in normal mode, start commands: 0" in summary, summary)
+    return run
+
+
 def case_wine_update(args, world):
     # The bootloader is plugged in once the window shows: its arrival reaches updater.exe as a
     # real WM_DEVICECHANGE from Wine's HID stack.
@@ -178,6 +193,7 @@ CASES = {
     "damaged-answer": case_damaged_answer,
     "pulled-out": case_pulled_out,
     "no-return": case_no_return,
+    "no-return-beside-another": case_no_return_beside_another,
     "wine-update": case_wine_update,
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "device/controller_place.h"
 #include "device/mode_request.h"
 #include "tests/support/interface_news.h"
 
@@ -680,6 +681,78 @@ void UsbDeviceInterfaces(World& world, Checker& checker) {
                   "the bootloader comes back after the update-mode request");
 }
 
+void DeviceTree(World& world, Checker& checker) {
+  // The controller's place (the location path of the USB device above its interface) is a
+  // REG_MULTI_SZ that the size query measures, and it stays when the controller is pulled out
+  // and plugged back in where it was. A world that tells no place answers with CfgMgr32's
+  // failures, never with a place of its own making.
+  const std::optional<std::string> path = BootloaderPath();
+  RULE_EXPECT(path.has_value());
+  if (!path) {
+    return;
+  }
+  win::DEVINST node = 0;
+  bool listed = false;
+  for (const PresentInterface& present : PresentInterfacesOf(HidInterfaceClass())) {
+    if (Lower(present.path) == Lower(*path)) {
+      node = present.node;
+      listed = true;
+    }
+  }
+  RULE_EXPECT_MSG(listed, "the interface is listed with its device's node");
+  const std::optional<std::string> place = PlaceOfInterface(*path);
+  if (!place) {
+    // No location anywhere above: the walk ended on a failure of the configuration manager.
+    win::ULONG length = 0;
+    const win::CONFIGRET answer = win::CM_Get_DevNode_Registry_PropertyA(
+        node, win::CM_DRP_LOCATION_PATHS, nullptr, nullptr, &length, 0);
+    RULE_EXPECT(answer != win::CR_SUCCESS && answer != win::CR_BUFFER_SMALL);
+    return;
+  }
+  RULE_EXPECT(!place->empty());
+  // The node that holds it, found as the system finds it: the interface's, or one above.
+  win::DEVINST holder = node;
+  for (int step = 0; step < 16; ++step) {
+    win::ULONG length = 0;
+    if (win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, nullptr, nullptr,
+                                               &length, 0) == win::CR_BUFFER_SMALL) {
+      RULE_EXPECT(length >= place->size() + 2);
+      std::vector<char> bytes(length, 'x');
+      win::ULONG type = 0;
+      win::ULONG small = 1;
+      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, &type,
+                                                         bytes.data(), &small,
+                                                         0) == win::CR_BUFFER_SMALL);
+      RULE_EXPECT(small == length);
+      RULE_EXPECT(win::CM_Get_DevNode_Registry_PropertyA(holder, win::CM_DRP_LOCATION_PATHS, &type,
+                                                         bytes.data(), &length,
+                                                         0) == win::CR_SUCCESS);
+      RULE_EXPECT(type == win::REG_MULTI_SZ);
+      RULE_EXPECT(length >= 2 && bytes[length - 1] == '\0' && bytes[length - 2] == '\0');
+      RULE_EXPECT(std::string(bytes.data()).rfind(*place, 0) == 0);
+      break;
+    }
+    win::DEVINST parent = 0;
+    if (win::CM_Get_Parent(&parent, holder, 0) != win::CR_SUCCESS) {
+      RULE_EXPECT_MSG(false, "a node on the way to the place has no parent");
+      break;
+    }
+    holder = parent;
+  }
+  world.Unplug();
+  world.RunUntil([] { return !BootloaderPath().has_value(); }, kWorldBoundMs);
+  world.Plug();
+  std::optional<std::string> again;
+  world.RunUntil(
+      [&] {
+        const std::optional<std::string> back = BootloaderPath();
+        again = back ? PlaceOfInterface(*back) : std::nullopt;
+        return again.has_value();
+      },
+      kWorldBoundMs);
+  RULE_EXPECT_MSG(again == place, "the controller plugged back in where it was has its place");
+}
+
 }  // namespace
 
 std::optional<Notification> ReadNotification(win::WPARAM event, const void* record,
@@ -724,6 +797,7 @@ const std::vector<Rule>& Rules() {
       {"notifications-and-removal", NotificationsAndRemoval},
       {"windowless-notifications", WindowlessNotifications},
       {"usb-device-interfaces", UsbDeviceInterfaces},
+      {"device-tree", DeviceTree},
   };
   return rules;
 }

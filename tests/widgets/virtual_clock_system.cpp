@@ -140,6 +140,16 @@ win::BOOL VirtualClockSystem::HidD_GetAttributes(win::HANDLE, win::PHIDD_ATTRIBU
   Unexpected("HidD_GetAttributes");
   return win::FALSE;
 }
+win::CONFIGRET VirtualClockSystem::CM_Get_Parent(win::PDEVINST, win::DEVINST, win::ULONG) {
+  Unexpected("CM_Get_Parent");
+  return win::CR_NO_SUCH_DEVNODE;
+}
+win::CONFIGRET VirtualClockSystem::CM_Get_DevNode_Registry_PropertyA(win::DEVINST, win::ULONG,
+                                                                     win::PULONG, win::PVOID,
+                                                                     win::PULONG, win::ULONG) {
+  Unexpected("CM_Get_DevNode_Registry_PropertyA");
+  return win::CR_NO_SUCH_DEVNODE;
+}
 win::HDEVNOTIFY VirtualClockSystem::RegisterDeviceNotificationA(win::HANDLE, win::LPVOID,
                                                                 win::DWORD) {
   Unexpected("RegisterDeviceNotificationA");

@@ -55,6 +55,9 @@ class VirtualClockSystem : public win::System {
   win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO) override;
   void HidD_GetHidGuid(win::GUID*) override;
   win::BOOL HidD_GetAttributes(win::HANDLE, win::PHIDD_ATTRIBUTES) override;
+  win::CONFIGRET CM_Get_Parent(win::PDEVINST, win::DEVINST, win::ULONG) override;
+  win::CONFIGRET CM_Get_DevNode_Registry_PropertyA(win::DEVINST, win::ULONG, win::PULONG,
+                                                   win::PVOID, win::PULONG, win::ULONG) override;
   win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE, win::LPVOID, win::DWORD) override;
   win::BOOL UnregisterDeviceNotification(win::HDEVNOTIFY) override;
 

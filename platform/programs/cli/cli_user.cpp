@@ -3,7 +3,6 @@
 #include "app/form1.h"
 #include "app/screens.h"
 #include "app/window_state.h"
-#include "device/device_handle.h"
 #include "platform/programs/cli/controller_filter.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/headless/headless_window_system.h"
@@ -196,13 +195,15 @@ void CliUser::JudgeAfterRun() {
     Finish(kFailed, kFailure, FailureReason());
     return;
   }
-  // The judgement the result timer makes, made now: the bootloader gone and the controller back.
-  // The bootloader is probed first, so that a device still in update mode is not opened twice.
-  if (!IsBootloaderPresent() && IsPadPresent()) {
+  // The judgement the result timer makes, made now: the controller that was updated is back.
+  if (IsUpdatedControllerBack()) {
     Finish(kSucceeded, kSuccess, "the controller runs its new firmware");
     return;
   }
-  Finish(kFailed, kFailure, "the firmware was verified; interrupted before it came back");
+  Finish(kFailed, kFailure,
+         RunControllerReturn == ControllerReturn::Unattributable
+             ? ReturnReason()
+             : "the firmware was verified; interrupted before it came back");
 }
 
 std::string CliUser::FailureReason() const {
@@ -234,9 +235,21 @@ std::string CliUser::FailureReason() const {
         return "the firmware was not written completely";
     }
   }
-  // The result probe leaves the bootloader's handle when it is still there.
-  if (DeviceHandle != nullptr && DeviceHandle != win::INVALID_HANDLE_VALUE) {
-    return "the controller stayed in update mode after its restart";
+  return ReturnReason();
+}
+
+std::string CliUser::ReturnReason() {
+  switch (RunControllerReturn) {
+    case ControllerReturn::StillInUpdateMode:
+      return "the controller stayed in update mode after its restart";
+    case ControllerReturn::Unattributable:
+      // What was seen, and why it proves nothing of this controller.
+      return "more than one controller came back in normal mode, and this system does not tell "
+             "where controllers are plugged in: which of them was updated cannot be told (unplug "
+             "the others and run again to check it)";
+    case ControllerReturn::Back:
+    case ControllerReturn::NotBack:
+      break;
   }
   return "the controller did not come back after its restart";
 }

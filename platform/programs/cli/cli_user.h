@@ -68,6 +68,8 @@ class CliUser : public ApplicationObserver {
   // Interrupted once the run was over and its result pending: reads the result at once.
   void JudgeAfterRun();
   std::string FailureReason() const;
+  // Why the updated controller does not count as back, from what the result found of it.
+  static std::string ReturnReason();
 
   Settings settings_;
   HeadlessWindowSystem& windows_;

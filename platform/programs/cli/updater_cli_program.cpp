@@ -183,8 +183,13 @@ int RunUpdaterCli(const std::vector<std::string>& args, const CliHost& host) {
   ControllerFilter::Belongs belongs;
   if (!options.device.empty()) {
     std::string error;
-    belongs = host.chooseController ? host.chooseController(options.device, error)
-                                    : ChooseControllerOfWorld(options.device, error);
+    if (host.chooseController) {
+      belongs = host.chooseController(options.device, error);
+    } else {
+      win::InstallSystem(host.world);
+      belongs = ChooseControllerOfWorld(options.device, options.switchToUpdateMode, error);
+      win::InstallSystem(nullptr);
+    }
     if (!belongs) {
       const std::string reason = error.empty() ? "no controller at " + options.device : error;
       return TellResult(ResultText(host.program, options.json, kNoController, kNoControllerResult,

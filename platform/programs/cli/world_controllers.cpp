@@ -1,8 +1,10 @@
 #include "platform/programs/cli/world_controllers.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <optional>
 
+#include "device/controller_place.h"
+#include "device/controller_return.h"
 #include "device/hid_locator.h"
 
 namespace cli {
@@ -14,18 +16,6 @@ std::string Folded(std::string text) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return text;
-}
-
-// The vendor and product digits a path of Windows' form carries ("...#vid_4b31&pid_9c02#...").
-bool PathNames(const std::string& path, std::uint16_t vid, std::uint16_t pid) {
-  const std::string folded = Folded(path);
-  const std::size_t at = folded.find("vid_");
-  if (at == std::string::npos || folded.compare(at + 8, 5, "&pid_") != 0) {
-    return false;
-  }
-  const unsigned long v = std::strtoul(folded.substr(at + 4, 4).c_str(), nullptr, 16);
-  const unsigned long p = std::strtoul(folded.substr(at + 13, 4).c_str(), nullptr, 16);
-  return v == vid && p == pid;
 }
 
 }  // namespace
@@ -40,16 +30,44 @@ std::vector<ListedController> ListControllersOfWorld() {
     listed.push_back(std::move(controller));
     return false;
   });
+  // Asked once every handle is closed again.
+  for (ListedController& controller : listed) {
+    controller.port = PlaceOfInterface(controller.device).value_or(std::string());
+  }
   return listed;
 }
 
-ControllerFilter::Belongs ChooseControllerOfWorld(const std::string& device, std::string& error) {
-  if (!IsDeviceInterfacePath(device) || !PathNames(device, BootloaderVid, BootloaderPid)) {
-    error = "--device takes the path of a controller in update mode that --list gives here";
+ControllerFilter::Belongs ChooseControllerOfWorld(const std::string& device, bool switching,
+                                                  std::string& error) {
+  const bool bootloader =
+      IsDeviceInterfacePath(device) && PathNamesIds(device, BootloaderVid, BootloaderPid);
+  const bool normalMode = IsDeviceInterfacePath(device) && PathNamesIds(device, PadVid, PadPid);
+  if (!bootloader && !normalMode) {
+    error = "--device takes the path of a controller that --list gives here";
     return {};
   }
+  if (const std::optional<std::string> place = PlaceOfInterface(device)) {
+    // Every interface of the controller, in either mode, sits where it is plugged in.
+    return [place = *place](const std::string& path) { return PlaceOfInterface(path) == place; };
+  }
+  if (!bootloader) {
+    error = "this system does not tell where controllers are plugged in, so the controller at " +
+            device +
+            " cannot be known again in update mode: plug it in in update mode (hold Right and "
+            "L3) and give the path --list gives then";
+    return {};
+  }
+  if (switching) {
+    error =
+        "this system does not tell where controllers are plugged in, so --switch cannot ask "
+        "only the chosen controller to switch: the chosen one is in update mode already; "
+        "run without --switch";
+    return {};
+  }
+  // Nothing tells which controller in normal mode is this one, so every one passes; the result
+  // then counts only one that came during the run, and only when it is the only one.
   return [chosen = Folded(device)](const std::string& path) {
-    return !PathNames(path, BootloaderVid, BootloaderPid) || Folded(path) == chosen;
+    return !PathNamesIds(path, BootloaderVid, BootloaderPid) || Folded(path) == chosen;
   };
 }
 

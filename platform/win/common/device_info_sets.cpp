@@ -1,6 +1,6 @@
 // SetupAPI's device-information sets in the worlds that are not Windows: a snapshot of the
 // interfaces present when the set is made, members by index, detail records of the sizes Windows
-// reports and refuses.
+// reports and refuses; the device nodes they name, their parents and their location paths.
 #include <cstddef>
 #include <cstring>
 
@@ -47,7 +47,7 @@ win::HDEVINFO HostedSystem::SetupDiGetClassDevsA(const win::GUID* ClassGuid,
         return win::INVALID_HANDLE_VALUE;
       }
       for (const ListedInterface& listed : *present) {
-        set.entries.push_back({guid, listed.path, listed.devInst});
+        set.entries.push_back({guid, listed.path, NodeOfInterface(guid, listed)});
       }
     }
   }
@@ -154,6 +154,94 @@ win::BOOL HostedSystem::SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet
     return Fail(win::ERROR_INVALID_HANDLE);
   }
   return win::TRUE;
+}
+
+win::DEVINST HostedSystem::Intern(const std::string& key, DeviceNode node) {
+  const auto known = node_numbers_.find(key);
+  if (known != node_numbers_.end()) {
+    return known->second;
+  }
+  // Numbers start at 1: 0 names no node.
+  const auto number = static_cast<win::DEVINST>(nodes_.size() + 1);
+  node_numbers_.emplace(key, number);
+  nodes_.emplace(number, std::move(node));
+  return number;
+}
+
+win::DEVINST HostedSystem::NodeOfInterface(const win::GUID& classGuid,
+                                           const ListedInterface& listed) {
+  if (listed.location.empty()) {
+    return Intern(listed.path, {});
+  }
+  // The USB device is one node whichever interface names it, so that the HID interface's device
+  // and the USB device interface of one controller meet there.
+  const win::DEVINST usb = Intern("usb@" + listed.location, {listed.location, 0});
+  if (classGuid == win::GUID_DEVINTERFACE_USB_DEVICE) {
+    return usb;
+  }
+  return Intern(listed.path, {std::string(), usb});
+}
+
+win::CONFIGRET HostedSystem::CM_Get_Parent(win::PDEVINST pdnDevInst, win::DEVINST dnDevInst,
+                                           win::ULONG ulFlags) {
+  CatchUp();
+  if (pdnDevInst == nullptr) {
+    return win::CR_INVALID_POINTER;
+  }
+  *pdnDevInst = 0;
+  if (ulFlags != 0) {
+    return win::CR_INVALID_FLAG;
+  }
+  const auto node = nodes_.find(dnDevInst);
+  if (node == nodes_.end()) {
+    return win::CR_INVALID_DEVNODE;
+  }
+  if (node->second.parent == 0) {
+    return win::CR_NO_SUCH_DEVNODE;
+  }
+  *pdnDevInst = node->second.parent;
+  return win::CR_SUCCESS;
+}
+
+win::CONFIGRET HostedSystem::CM_Get_DevNode_Registry_PropertyA(
+    win::DEVINST dnDevInst, win::ULONG ulProperty, win::PULONG pulRegDataType, win::PVOID Buffer,
+    win::PULONG pulLength, win::ULONG ulFlags) {
+  CatchUp();
+  // The last property CfgMgr32 numbers (CM_DRP_MAX).
+  constexpr win::ULONG kLastProperty = 0x00000025;
+  if (pulLength == nullptr || (Buffer == nullptr && *pulLength != 0)) {
+    return win::CR_INVALID_POINTER;
+  }
+  if (ulFlags != 0) {
+    return win::CR_INVALID_FLAG;
+  }
+  if (ulProperty == 0 || ulProperty > kLastProperty) {
+    return win::CR_INVALID_PROPERTY;
+  }
+  const auto node = nodes_.find(dnDevInst);
+  if (node == nodes_.end()) {
+    return win::CR_INVALID_DEVNODE;
+  }
+  // The location paths are the one property these worlds keep.
+  if (ulProperty != win::CM_DRP_LOCATION_PATHS || node->second.location.empty()) {
+    return win::CR_NO_SUCH_VALUE;
+  }
+  // A list of strings, each ended by a zero, and the list by one more.
+  const std::string& location = node->second.location;
+  const auto needed = static_cast<win::ULONG>(location.size() + 2);
+  if (*pulLength < needed) {
+    *pulLength = needed;
+    return win::CR_BUFFER_SMALL;
+  }
+  auto* bytes = static_cast<char*>(Buffer);
+  std::memcpy(bytes, location.data(), location.size());
+  bytes[location.size()] = '\0';
+  bytes[location.size() + 1] = '\0';
+  *pulLength = needed;
+  if (pulRegDataType != nullptr) {
+    *pulRegDataType = win::REG_MULTI_SZ;
+  }
+  return win::CR_SUCCESS;
 }
 
 void HostedSystem::HidD_GetHidGuid(win::GUID* HidGuid) {

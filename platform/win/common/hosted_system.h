@@ -61,6 +61,13 @@ class HostedSystem : public win::System, public EventSignals {
   win::BOOL SetupDiDestroyDeviceInfoList(win::HDEVINFO DeviceInfoSet) override;
   void HidD_GetHidGuid(win::GUID* HidGuid) override;
 
+  win::CONFIGRET CM_Get_Parent(win::PDEVINST pdnDevInst, win::DEVINST dnDevInst,
+                               win::ULONG ulFlags) override;
+  win::CONFIGRET CM_Get_DevNode_Registry_PropertyA(win::DEVINST dnDevInst, win::ULONG ulProperty,
+                                                   win::PULONG pulRegDataType, win::PVOID Buffer,
+                                                   win::PULONG pulLength,
+                                                   win::ULONG ulFlags) override;
+
   win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
                                               win::LPVOID NotificationFilter,
                                               win::DWORD Flags) override;
@@ -88,8 +95,12 @@ class HostedSystem : public win::System, public EventSignals {
  protected:
   // An interface as a world lists it for a device-information set.
   struct ListedInterface {
-    std::string path;        // in FormatInterfacePath's form
-    win::DWORD devInst = 0;  // names the device in SP_DEVINFO_DATA
+    std::string path;  // in FormatInterfacePath's form
+    // The location path of the USB device the interface belongs to, as Windows spells it
+    // ("USBROOT(1)#USB(2)"): a HID interface's device has it as its parent, a USB device
+    // interface's device is that USB device. Empty where the world cannot tell where the device
+    // is plugged in; its device then has no parent.
+    std::string location;
   };
 
   // Failures a world injects into the shared calls; each hook is asked once for every call that
@@ -149,6 +160,13 @@ class HostedSystem : public win::System, public EventSignals {
   struct InfoSet {
     std::vector<InfoSetEntry> entries;
   };
+  // A node of the device tree as far as the worlds show it: an interface's device and the USB
+  // device above it. A node keeps its number for the life of the system, as a device keeps its
+  // node while it stays plugged in where it is.
+  struct DeviceNode {
+    std::string location;     // its location path; empty: it has none
+    win::DEVINST parent = 0;  // 0: none known
+  };
   struct Registration {
     win::HWND window = nullptr;
     win::GUID classGuid{};
@@ -156,6 +174,9 @@ class HostedSystem : public win::System, public EventSignals {
   };
 
   static bool Hits(const std::function<bool()>& hook) { return hook && hook(); }
+  // The node of the device an interface belongs to, made the first time it is listed.
+  win::DEVINST NodeOfInterface(const win::GUID& classGuid, const ListedInterface& listed);
+  win::DEVINST Intern(const std::string& key, DeviceNode node);
   InfoSet* FindSet(win::HDEVINFO handle);
   std::shared_ptr<EventObject> FindEvent(win::HANDLE handle);
   // SetEvent and ResetEvent.
@@ -166,6 +187,8 @@ class HostedSystem : public win::System, public EventSignals {
   HandleValues handles_;
   HandleTable<std::shared_ptr<EventObject>> events_{handles_};
   std::map<std::uintptr_t, InfoSet> sets_;
+  std::map<std::string, win::DEVINST> node_numbers_;
+  std::map<win::DEVINST, DeviceNode> nodes_;
   std::map<void*, win::SIZE_T> allocations_;
   // Keyed by handle value, which grows with every registration: the order they were made in.
   std::map<std::uintptr_t, Registration> registrations_;

@@ -21,6 +21,27 @@ std::string TextOrEmpty(const char* text) {
 
 }  // namespace
 
+std::string LocationPathOfPort(std::string_view port) {
+  const std::size_t dash = port.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == port.size()) {
+    return {};
+  }
+  std::string location = "USBROOT(" + std::string(port.substr(0, dash)) + ")";
+  std::string_view rest = port.substr(dash + 1);
+  while (true) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view step = rest.substr(0, dot);
+    if (step.empty() || step.find_first_not_of("0123456789") != std::string_view::npos) {
+      return {};
+    }
+    location += "#USB(" + std::string(step) + ")";
+    if (dot == std::string_view::npos) {
+      return location;
+    }
+    rest = rest.substr(dot + 1);
+  }
+}
+
 std::vector<PlacedNode> ListPlacedNodes() {
   std::vector<PlacedNode> placed;
   UdevPtr context(udev_new());

@@ -22,6 +22,10 @@ struct PlacedNode {
   std::string port;
 };
 
+// The location path Windows would give the USB device at a port ("1-1.4": bus 1, port 1, then
+// port 4 of the hub there, "USBROOT(1)#USB(1)#USB(4)"); empty for an empty or malformed port.
+std::string LocationPathOfPort(std::string_view port);
+
 // Every hidraw node present, in the order of their numbers.
 std::vector<PlacedNode> ListPlacedNodes();
 

@@ -120,6 +120,9 @@ std::optional<HidrawNode> DescribeHidrawNode(udev_device* raw) {
       return std::nullopt;
     }
     result.versionNumber = version.value.value_or(0);
+    if (const char* port = udev_device_get_sysname(usb)) {
+      result.port = port;
+    }
   }
   return node;
 }
@@ -177,6 +180,7 @@ std::optional<DeviceInterface> DescribeUsb(udev* context, udev_device* usb) {
   DeviceInterface result;
   result.path.kind = InterfaceKind::Usb;
   result.path.instance = sysname;
+  result.port = sysname;
   result.path.vendorId = *vendor.value;
   result.path.productId = *product.value;
   result.versionNumber = version.value.value_or(0);

@@ -19,6 +19,9 @@ struct DeviceInterface {
   InterfacePath path;
   std::string devnode;  // "/dev/hidraw3"; for a USB device the node of its first HID interface
   std::uint16_t versionNumber = 0;
+  // The USB device's name in sysfs ("1-1.4"): where it is plugged in. Empty for a HID device
+  // with no USB device above it.
+  std::string port;
 };
 
 std::vector<DeviceInterface> EnumerateInterfaces(udev* context, InterfaceKind kind);

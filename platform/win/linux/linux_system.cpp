@@ -13,6 +13,7 @@
 
 #include "platform/win/common/process_paths.h"
 #include "platform/win/common/status_codes.h"
+#include "platform/win/linux/controller_places.h"
 #include "platform/win/linux/device_paths.h"
 #include "platform/win/linux/errno_mapping.h"
 #include "platform/win/linux/monotonic_clock.h"
@@ -217,9 +218,7 @@ std::optional<std::vector<win_common::HostedSystem::ListedInterface>> LinuxSyste
   }
   std::vector<ListedInterface> listed;
   for (const DeviceInterface& present : EnumerateInterfaces(udev_.get(), kind)) {
-    // A number for SP_DEVINFO_DATA's device instance; the system never reads it.
-    listed.push_back(
-        {FormatInterfacePath(present.path), static_cast<win::DWORD>(listed.size() + 1)});
+    listed.push_back({FormatInterfacePath(present.path), LocationPathOfPort(present.port)});
   }
   return listed;
 }

@@ -10,6 +10,7 @@
 #include "platform/win/native/windows_headers.h"
 #include <setupapi.h>
 #include <dbt.h>
+#include <cfgmgr32.h>
 // MinGW's HID header declares its functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
@@ -214,6 +215,18 @@ void HidD_GetHidGuid(void* hidGuid) {
 
 Bool HidD_GetAttributes(void* device, void* attributes) {
   return ::HidD_GetAttributes(device, static_cast<PHIDD_ATTRIBUTES>(attributes));
+}
+
+Dword CM_Get_Parent(Dword* parent, Dword devInst, Dword flags) {
+  static_assert(sizeof(DEVINST) == sizeof(Dword) && sizeof(ULONG) == sizeof(Dword));
+  return ::CM_Get_Parent(reinterpret_cast<PDEVINST>(parent), devInst, flags);
+}
+
+Dword CM_Get_DevNode_Registry_PropertyA(Dword devInst, Dword property, Dword* regDataType,
+                                        void* buffer, Dword* length, Dword flags) {
+  return ::CM_Get_DevNode_Registry_PropertyA(devInst, property,
+                                             reinterpret_cast<PULONG>(regDataType), buffer,
+                                             reinterpret_cast<PULONG>(length), flags);
 }
 
 void* RegisterDeviceNotificationA(void* recipient, void* filter, Dword flags) {

@@ -53,6 +53,10 @@ Bool SetupDiDestroyDeviceInfoList(void* deviceInfoSet);
 void HidD_GetHidGuid(void* hidGuid);
 Bool HidD_GetAttributes(void* device, void* attributes);
 
+Dword CM_Get_Parent(Dword* parent, Dword devInst, Dword flags);
+Dword CM_Get_DevNode_Registry_PropertyA(Dword devInst, Dword property, Dword* regDataType,
+                                        void* buffer, Dword* length, Dword flags);
+
 void* RegisterDeviceNotificationA(void* recipient, void* filter, Dword flags);
 Bool UnregisterDeviceNotification(void* notification);
 

@@ -156,6 +156,18 @@ win::BOOL NativeSystem::HidD_GetAttributes(win::HANDLE HidDeviceObject,
   return native_calls::HidD_GetAttributes(HidDeviceObject, Attributes);
 }
 
+win::CONFIGRET NativeSystem::CM_Get_Parent(win::PDEVINST pdnDevInst, win::DEVINST dnDevInst,
+                                           win::ULONG ulFlags) {
+  return native_calls::CM_Get_Parent(pdnDevInst, dnDevInst, ulFlags);
+}
+
+win::CONFIGRET NativeSystem::CM_Get_DevNode_Registry_PropertyA(
+    win::DEVINST dnDevInst, win::ULONG ulProperty, win::PULONG pulRegDataType, win::PVOID Buffer,
+    win::PULONG pulLength, win::ULONG ulFlags) {
+  return native_calls::CM_Get_DevNode_Registry_PropertyA(dnDevInst, ulProperty, pulRegDataType,
+                                                         Buffer, pulLength, ulFlags);
+}
+
 win::HDEVNOTIFY NativeSystem::RegisterDeviceNotificationA(win::HANDLE hRecipient,
                                                           win::LPVOID NotificationFilter,
                                                           win::DWORD Flags) {

@@ -59,6 +59,12 @@ class NativeSystem : public win::System {
   win::BOOL HidD_GetAttributes(win::HANDLE HidDeviceObject,
                                win::PHIDD_ATTRIBUTES Attributes) override;
 
+  win::CONFIGRET CM_Get_Parent(win::PDEVINST pdnDevInst, win::DEVINST dnDevInst,
+                               win::ULONG ulFlags) override;
+  win::CONFIGRET CM_Get_DevNode_Registry_PropertyA(win::DEVINST dnDevInst, win::ULONG ulProperty,
+                                                   win::PULONG pulRegDataType, win::PVOID Buffer,
+                                                   win::PULONG pulLength,
+                                                   win::ULONG ulFlags) override;
   win::HDEVNOTIFY RegisterDeviceNotificationA(win::HANDLE hRecipient,
                                               win::LPVOID NotificationFilter,
                                               win::DWORD Flags) override;

@@ -299,8 +299,9 @@ std::optional<std::vector<win_common::HostedSystem::ListedInterface>> WebSystem:
   if (kind != win_common::InterfaceKind::Hid) {
     return listed;
   }
+  // Nor does it tell where a device is plugged in: its device has no location and no parent.
   for (const Device& device : devices_) {
-    listed.push_back({device.path, static_cast<win::DWORD>(device.id)});
+    listed.push_back({device.path, std::string()});
   }
   return listed;
 }
