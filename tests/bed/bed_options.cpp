@@ -27,6 +27,23 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
         return parsed;
       }
       parsed.options.controllers = count;
+    } else if (*it == "--serial" || *it == "--product") {
+      const std::string name = *it;
+      const std::string text = std::next(it) == split ? std::string() : *++it;
+      const auto equals = text.find('=');
+      const std::string identity = text.substr(0, equals);
+      IdentityStrings* strings = identity == "bootloader"   ? &parsed.options.bootloader
+                                 : identity == "controller" ? &parsed.options.controller
+                                                            : nullptr;
+      if (equals == std::string::npos || strings == nullptr) {
+        parsed.error = name + " needs bootloader=TEXT or controller=TEXT, not '" + text + "'";
+        return parsed;
+      }
+      if (name == "--serial") {
+        strings->serial = text.substr(equals + 1);
+      } else {
+        strings->product = text.substr(equals + 1);
+      }
     } else {
       own.push_back(*it);
     }
@@ -72,6 +89,12 @@ to quit.
   --controllers N     N built-in controllers (1 to 8), each with its own flash, on USB ports 1-1,
                       1-2, ... (bus ids pad, pad2, ...); the first follows --scenario, the others
                       are plugged in at start; all take the same controller options
+  --serial IDENTITY=TEXT, --product IDENTITY=TEXT
+                      the serial number and the product name that IDENTITY (bootloader, or
+                      controller: the controller in normal mode) reports, in its uevent (HID_UNIQ,
+                      HID_NAME), to HIDIOCGRAWUNIQ and HIDIOCGRAWNAME, and as its USB device's
+                      serial and product; empty TEXT: none. By default no serial number and the
+                      product "Emulated " and the bus id ("Emulated pad"), for both identities
   --scenario NAME     default (the bootloader is plugged in at start), normal-mode (the
                       controller is plugged in normally), plug-later (see --plug-at)
   --device-model CMD  a device model of one's own instead of the built-in controller
