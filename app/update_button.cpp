@@ -85,6 +85,9 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
 
 void TForm1::Timer3Timer(TObject* /*Sender*/) {
   if (DeviceHandle != nullptr) {
+    if (BeforeResultProbe) {
+      BeforeResultProbe();
+    }
     ResultPending = false;
     const bool bootloaderGone = !ReopenBootloader();
 

@@ -5,3 +5,4 @@ win::HDEVNOTIFY NotificationHandle = nullptr;
 bool ResultPending = false;
 bool UpdateSucceeded = false;
 bool UpdateRunInProgress = false;
+std::function<void()> BeforeResultProbe;

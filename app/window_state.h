@@ -1,6 +1,7 @@
 // Process-wide state that lives beside the window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/win/win_api.h"
@@ -17,3 +18,8 @@ extern bool UpdateSucceeded;
 // An update run is in progress (set by Button3Click for the length of its run). Notifications then
 // leave the run's handle and the screen alone.
 extern bool UpdateRunInProgress;
+// Runs when a finished run's result is due, before the devices are probed for it; empty unless a
+// program installs it. A program whose world may lose sight of the controller when it restarts
+// (the page, where the browser may forget a device that left) installs a wait there until it can
+// see the controller again, or knows it will not.
+extern std::function<void()> BeforeResultProbe;
