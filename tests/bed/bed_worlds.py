@@ -220,6 +220,7 @@ class WebWorld:
     def connect_by_chooser(self, run):
         """What a person does on a first visit: reads that the page does not see the
         controller, presses "Connect controller" and chooses the controller in the list."""
+        run.wait_screen("no-device")
         wait_for("the page's lead to the chooser", lambda: self.visible_text("#lead"),
                  SCREEN_BOUND)
         self.page.screenshot(run.work / "first-visit.png")

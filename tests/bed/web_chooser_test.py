@@ -44,12 +44,15 @@ def start(args, bed_options, world):
     return BedRun(args.bed, args.work, bed_options, world, args.pictures)
 
 
-def check_one_whole_update(run, summary):
+def check_one_whole_update(run, summary, readers=1):
+    """One whole update reached the controller. Every answer is read by each of the browser's
+    connections open on the device (readers: one for each page that opened it)."""
     outs, ins = run.events("out"), run.events("in")
     check_whole_run(run.trace(), outs, ins)
     check(len(outs) == WHOLE_RUN_PACKETS, "%d reports written, not %d" % (len(outs),
                                                                           WHOLE_RUN_PACKETS))
-    check(len(ins) == len(outs) - 1, "%d answers to %d requests" % (len(ins), len(outs)))
+    check(len(ins) == readers * (len(outs) - 1), "%d answers read to %d requests by %d pages" %
+          (len(ins), len(outs), readers))
     check(sum(1 for e in outs if command_of(e) == 0xAB) == 1, "not one start command")
     expect_start_and_reenumeration(run, comes_back=True)
     check(FLASH_EQUAL in summary, "flash: " + summary)
@@ -171,7 +174,9 @@ def case_two_pages(args):
     run.wait_screen("success", RUN_BOUND)
     run.wait_screen("controller")
     summary = run.finish()
-    check_one_whole_update(run, summary)
+    # The second page opened the bootloader for its ready screen and kept it open: the browser
+    # read every answer for it too, and it wrote nothing.
+    check_one_whole_update(run, summary, readers=2)
     return run
 
 
