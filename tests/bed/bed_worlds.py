@@ -186,13 +186,13 @@ class WebWorld:
             self.policy = chromium_page.ManagedPolicy(self.server.origin if self.grant else None,
                                                       extra=self.extra_policy)
             self.policy.__enter__()
-            # Headed, the browser's own bars take some of the window: it is made tall enough
-            # for the page's steps and the whole form (the display is 1280x1024).
-            headed = ({"headless": False, "flags": HEADED_FLAGS, "window_size": (1024, 1000)}
-                      if self.chooser_path else {})
+            # Tall enough for the page's steps and notice above the whole form, even headed,
+            # where the browser's own bars take some of the window (the display is 1280x1024):
+            # a form cut off at the window's bottom is no screen the reader knows.
+            headed = {"headless": False, "flags": HEADED_FLAGS} if self.chooser_path else {}
             self.page = chromium_page.ChromiumPage(
                 prefix=run.bed_command, chromium=self.chromium, stdin=subprocess.PIPE,
-                log_file=run.log, scale=self.scale, **headed)
+                log_file=run.log, scale=self.scale, window_size=(1024, 1000), **headed)
             self.chooser = chromium_chooser.Chooser(self.page)
             # The page may ask for a plug or an unplug as the bed's control input does.
             self.page.add_binding("bedControl", run.tell)
