@@ -88,6 +88,9 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
 
 void TForm1::Timer3Timer(TObject* /*Sender*/) {
   if (DeviceHandle != nullptr) {
+    if (BeforeResultProbe) {
+      BeforeResultProbe();
+    }
     ResultPending = false;
     // Leaves the handle of a bootloader still there in DeviceHandle, as the screens after the
     // result expect.

@@ -7,3 +7,4 @@ bool UpdateSucceeded = false;
 bool UpdateRunInProgress = false;
 UpdatedController RunController;
 ControllerReturn RunControllerReturn = ControllerReturn::NotBack;
+std::function<void()> BeforeResultProbe;

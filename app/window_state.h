@@ -1,6 +1,7 @@
 // Process-wide state that lives beside the window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "device/controller_return.h"
@@ -21,3 +22,8 @@ extern bool UpdateRunInProgress;
 // The controller the last update run was for, noted as it began, and what the result found of it.
 extern UpdatedController RunController;
 extern ControllerReturn RunControllerReturn;
+// Runs when a finished run's result is due, before the devices are probed for it; empty unless a
+// program installs it. A program whose world may lose sight of the controller when it restarts
+// (the page, where the browser may forget a device that left) installs a wait there until it can
+// see the controller again, or knows it will not.
+extern std::function<void()> BeforeResultProbe;

@@ -119,7 +119,7 @@ class ChromiumPage:
 
     def __init__(self, prefix=(), chromium=None, flags=(), stdin=None, log_path=None,
                  log_file=None, env=None, user_data_dir=None, window_size=(1024, 768), scale=1,
-                 start_bound=START_BOUND):
+                 start_bound=START_BOUND, headless=True):
         self.console = []     # (type, text) of every console message, in order
         self.exceptions = []  # text of every uncaught exception and promise rejection
         self.log_entries = []  # (level, text) of the browser's own log about the page
@@ -136,7 +136,9 @@ class ChromiumPage:
             raise BrowserGone("no Chromium found (install chromium, or name it in $CHROMIUM)")
         self._own_profile = user_data_dir is None
         self.user_data_dir = user_data_dir or tempfile.mkdtemp(prefix="chromium-page-")
-        command = [*prefix, chromium, "--headless=new", "--no-sandbox",
+        # Headed (headless False), the browser shows its windows on $DISPLAY, its HID chooser
+        # among them (tools/chromium_chooser.py).
+        command = [*prefix, chromium, *(["--headless=new"] if headless else []), "--no-sandbox",
                    "--user-data-dir=" + str(self.user_data_dir), "--remote-debugging-pipe",
                    "--no-first-run", "--no-default-browser-check", "--disable-sync",
                    "--disable-background-networking", "--disable-component-update",

@@ -13,7 +13,12 @@ Worlds:
   wine-cli       updater-cli.exe of the MinGW-w64 build on Wine's HID stack
   web            the updater page, served on 127.0.0.1, in a headless Chromium started inside the
                  bed, the origin granted both HID devices by a managed policy for the run; a real
-                 mouse click on the Update button of #form
+                 mouse click on the Update button of #form. With --chooser, as a person meets it:
+                 a headed Chromium on an X display (Xvfb of its own when $DISPLAY is unset), no
+                 policy, the controller granted only in the browser's chooser ("Connect
+                 controller", and "Choose the controller" when the page asks once more after the
+                 update; --decline-second-choice closes that one with nothing chosen); the
+                 chooser's photographs are kept in the work folder
 
 Every other option goes to controller-bed as it is (see controller-bed --help), for example
 --device-model COMMAND, --unplug-at CHUNK:N, --damage-answer CHUNK:N, --no-return, --trace FILE,
@@ -70,6 +75,12 @@ def parse(argv):
                              "once in the temporary folder)")
     parser.add_argument("--scale", type=int, choices=(1, 2), default=1,
                         help="the page's device pixel ratio (web)")
+    parser.add_argument("--chooser", action="store_true",
+                        help="web: grant the controller through the browser's chooser, headed, "
+                             "with no policy, as a person does")
+    parser.add_argument("--decline-second-choice", action="store_true",
+                        help="web --chooser: close the chooser the page opens after the update "
+                             "with nothing chosen")
     parser.add_argument("--look-every", type=float, default=0.1, metavar="SECONDS",
                         help="how often the result screen is looked for while the update runs "
                              "(default 0.1); each look photographs the window or the page, which "
@@ -124,7 +135,10 @@ def world_of(args):
     if args.world == "wine-cli":
         exe = needs(windows_programs / "updater-cli.exe", "updater-cli.exe")
         return CommandWorld([exe], wine_prefix=wine_prefix(args))
-    return WebWorld(args.web_page, scale=args.scale)
+    world = WebWorld(args.web_page, scale=args.scale, chooser=args.chooser)
+    if args.decline_second_choice:
+        world.second_choice = "decline"
+    return world
 
 
 def bed_refused(work):
@@ -166,7 +180,14 @@ def update_by_command(run):
 
 def main(argv):
     args, bed_options = parse(argv)
-    needs_display = args.world in ("linux-window", "wine-window")
+    if (args.chooser or args.decline_second_choice) and args.world != "web":
+        print("update_in_bed.py: --chooser and --decline-second-choice belong to --world web",
+              file=sys.stderr)
+        return USAGE
+    if args.decline_second_choice and not args.chooser:
+        print("update_in_bed.py: --decline-second-choice needs --chooser", file=sys.stderr)
+        return USAGE
+    needs_display = args.world in ("linux-window", "wine-window") or args.chooser
     if needs_display and not os.environ.get("DISPLAY"):
         # A display of its own, for as long as this run lasts.
         with_display = ROOT / "tests" / "bed" / "with_display.py"

@@ -29,6 +29,23 @@ ParsedBedOptions ParseBedOptions(const std::vector<std::string>& args) {
       parsed.options.controllers = count;
     } else if (*it == "--others-in-normal-mode") {
       parsed.options.othersInNormalMode = true;
+    } else if (*it == "--serial" || *it == "--product") {
+      const std::string name = *it;
+      const std::string text = std::next(it) == split ? std::string() : *++it;
+      const auto equals = text.find('=');
+      const std::string identity = text.substr(0, equals);
+      IdentityStrings* strings = identity == "bootloader"   ? &parsed.options.bootloader
+                                 : identity == "controller" ? &parsed.options.controller
+                                                            : nullptr;
+      if (equals == std::string::npos || strings == nullptr) {
+        parsed.error = name + " needs bootloader=TEXT or controller=TEXT, not '" + text + "'";
+        return parsed;
+      }
+      if (name == "--serial") {
+        strings->serial = text.substr(equals + 1);
+      } else {
+        strings->product = text.substr(equals + 1);
+      }
     } else {
       own.push_back(*it);
     }
@@ -77,6 +94,12 @@ to quit.
   --others-in-normal-mode
                       the controllers beside the first are plugged in normally, not in update
                       mode
+  --serial IDENTITY=TEXT, --product IDENTITY=TEXT
+                      the serial number and the product name that IDENTITY (bootloader, or
+                      controller: the controller in normal mode) reports, in its uevent (HID_UNIQ,
+                      HID_NAME), to HIDIOCGRAWUNIQ and HIDIOCGRAWNAME, and as its USB device's
+                      serial and product; empty TEXT: none. By default no serial number and the
+                      product "Emulated " and the bus id ("Emulated pad"), for both identities
   --scenario NAME     default (the bootloader is plugged in at start), normal-mode (the
                       controller is plugged in normally), plug-later (see --plug-at)
   --device-model CMD  a device model of one's own instead of the built-in controller

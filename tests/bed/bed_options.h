@@ -3,6 +3,7 @@
 // the program to run in the bed's environment.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@
 namespace bed {
 
 inline constexpr int kMostControllers = 8;
+
+// The strings a device of one identity (the bootloader, or the controller in normal mode)
+// reports: its serial number (none when empty, as the emulated controller has by default) and its
+// product name (none when empty; unset: "Emulated " and the bus id, as by default).
+struct IdentityStrings {
+  std::string serial;
+  std::optional<std::string> product;
+};
 
 struct BedOptions {
   updater_sim::SimOptions world;  // what sits on the bus; traceFile: the trace
@@ -21,6 +30,8 @@ struct BedOptions {
   // The controllers beside the first are plugged in normally (running their firmware), not in
   // update mode.
   bool othersInNormalMode = false;
+  IdentityStrings bootloader;        // --serial bootloader=TEXT, --product bootloader=TEXT
+  IdentityStrings controller;        // --serial controller=TEXT, --product controller=TEXT
   std::vector<std::string> command;  // run in the bed; empty: the bed runs until told to quit
   bool help = false;
 };

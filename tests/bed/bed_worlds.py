@@ -24,6 +24,7 @@ ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "tests" / "support"))
+import chromium_chooser  # noqa: E402
 import chromium_page  # noqa: E402
 from waits import Failed, wait_for  # noqa: E402
 from window_screens import ScreenReader, find_window  # noqa: E402
@@ -133,21 +134,36 @@ UPDATE_BUTTON_JS = """(() => {
 })()"""
 
 
+# A headed browser whose page must keep its timers while another window covers it (two pages at
+# once, the chooser over the page).
+HEADED_FLAGS = (*chromium_chooser.CHOOSER_FLAGS, "--disable-backgrounding-occluded-windows",
+                "--disable-renderer-backgrounding", "--disable-background-timer-throttling")
+
+
 class WebWorld:
-    """The updater page, served from a local static server, in a headless Chromium started
-    inside the bed; the origin granted both HID devices by managed policy for the run."""
+    """The updater page, served from a local static server, in a Chromium started inside the
+    bed. By default headless, the origin granted both HID devices by managed policy for the run.
+    With chooser, as a person meets it: headed on $DISPLAY with no policy, the devices granted
+    only in the browser's chooser (tools/chromium_chooser.py), first by "Connect controller" and
+    then, when the page asks for the controller once more after an update, by its "Choose the
+    controller" (or, second_choice "decline", closed with nothing chosen)."""
 
     has_screens = True
 
-    def __init__(self, page_dir, scale=1, chromium=None):
+    def __init__(self, page_dir, scale=1, chromium=None, chooser=False):
         self.page_dir = Path(page_dir)
         self.scale = scale
         # The origin is granted both devices unless a case says otherwise; other policies the
-        # case wants beside.
-        self.grant = True
+        # case wants beside. The chooser's runs write an empty policy, which still holds the
+        # machine's policy lock: no other run's policy reaches their browser meanwhile.
+        self.chooser_path = chooser
+        self.grant = not chooser
         self.extra_policy = {}
+        self.second_choice = "choose"
+        self.second_choices = 0  # how often the page asked for the controller once more
+        self.connect_on_appear = True  # the chooser's runs: connect once the page shows
         self.chromium = chromium or chromium_page.find_chromium()
-        self.server = self.policy = self.page = None
+        self.server = self.policy = self.page = self.chooser = None
         self.shot_number = 0
 
     def describe(self):
@@ -158,14 +174,26 @@ class WebWorld:
             raise CannotRun("no Chromium (install chromium, or name it in $CHROMIUM)")
         if not (self.page_dir / "index.html").is_file():
             raise CannotRun("no updater page in %s (build the web preset first)" % self.page_dir)
+        if self.chooser_path:
+            if not os.environ.get("DISPLAY"):
+                raise CannotRun("no X display for the chooser (run under "
+                                "tests/bed/with_display.py)")
+            missing = chromium_chooser.display_tools_missing()
+            if missing:
+                raise CannotRun("missing for the chooser: %s" % " ".join(missing))
         self.server = chromium_page.StaticServer(self.page_dir)
         try:
             self.policy = chromium_page.ManagedPolicy(self.server.origin if self.grant else None,
                                                       extra=self.extra_policy)
             self.policy.__enter__()
+            # Tall enough for the page's steps and notice above the whole form, even headed,
+            # where the browser's own bars take some of the window (the display is 1280x1024):
+            # a form cut off at the window's bottom is no screen the reader knows.
+            headed = {"headless": False, "flags": HEADED_FLAGS} if self.chooser_path else {}
             self.page = chromium_page.ChromiumPage(
                 prefix=run.bed_command, chromium=self.chromium, stdin=subprocess.PIPE,
-                log_file=run.log, scale=self.scale)
+                log_file=run.log, scale=self.scale, window_size=(1024, 1000), **headed)
+            self.chooser = chromium_chooser.Chooser(self.page)
             # The page may ask for a plug or an unplug as the bed's control input does.
             self.page.add_binding("bedControl", run.tell)
         except BaseException as error:
@@ -184,10 +212,40 @@ class WebWorld:
             self.page.navigate(self.server.url("index.html"))
             self.page.wait_for("document.querySelector('#form') !== null", "the page's form",
                                WINDOW_BOUND)
-        except chromium_page.PageError as error:
+            if self.chooser_path and self.connect_on_appear:
+                self.connect_by_chooser(run)
+        except (chromium_page.PageError, chromium_chooser.ChooserError) as error:
             raise Failed("%s\n%s" % (error, self.page.said())) from None
 
+    def connect_by_chooser(self, run):
+        """What a person does on a first visit: reads that the page does not see the
+        controller, presses "Connect controller" and chooses the controller in the list."""
+        run.wait_screen("no-device")
+        wait_for("the page's lead to the chooser", lambda: self.visible_text("#lead"),
+                 SCREEN_BOUND)
+        self.page.screenshot(run.work / "first-visit.png")
+        self.chooser.open("#connect")
+        self.chooser.photograph(run.work / "chooser-connect.png")
+        self.chooser.choose_first()
+
+    def answer_second_choice(self, run):
+        """When the page asks for the controller once more, does as second_choice says."""
+        if not self.chooser_path or not self.visible_text("#again"):
+            return
+        self.second_choices += 1
+        self.page.screenshot(run.work / "second-choice.png")
+        self.chooser.open("#choose")
+        self.chooser.photograph(run.work / "chooser-second-choice.png")
+        if self.second_choice == "decline":
+            self.chooser.cancel()
+        else:
+            self.chooser.choose_first()
+
     def photograph(self, run, reader):
+        try:
+            self.answer_second_choice(run)
+        except chromium_chooser.ChooserError as error:
+            raise Failed(str(error)) from None
         self.shot_number += 1
         path = run.work / ("shot-%d.png" % (self.shot_number % 2))
         try:

@@ -28,6 +28,7 @@
 #include "platform/programs/updater_sim/updater_sim_world.h"
 #include "platform/widgets/resources.h"
 #include "sim/builtin_controller.h"
+#include "sim/controller_wire_format.h"
 #include "sim/trace.h"
 #include "tests/bed/bed_options.h"
 #include "tests/bed/kernel_device_mirror.h"
@@ -267,6 +268,10 @@ int main(int argc, char** argv) {
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t n = write(wake, &one, sizeof one);
     });
+    mirror.SetStrings(sim::kBootloaderVid, sim::kBootloaderPid, options.bootloader.serial,
+                      options.bootloader.product);
+    mirror.SetStrings(sim::kPadVid, sim::kPadPid, options.controller.serial,
+                      options.controller.product);
     std::vector<ExtraController> extras;
     for (int i = 0; i < options.controllers; ++i) {
       mirror.ReservePort(ControllerId(i), static_cast<unsigned>(i + 1));

@@ -68,7 +68,8 @@ struct KernelDeviceMirror::Node {
   std::uint64_t instance = 0;
   std::uint16_t vid = 0;
   std::uint16_t pid = 0;
-  std::string name;     // what HIDIOCGRAWNAME answers
+  std::string name;     // what HIDIOCGRAWNAME answers: the product name, or none
+  std::string serial;   // what HIDIOCGRAWUNIQ answers: the serial number, or none
   std::string devnode;  // "/dev/hidraw3"
   // Sysfs paths, parent first: USB device, its interface, the HID device, the hidraw node.
   std::vector<std::string> sysPaths;
@@ -134,7 +135,7 @@ gboolean KernelDeviceMirror::Node::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClie
         CompleteWithText(client, "usb-bed-" + node->id + "/input0", room);
         return TRUE;
       case 0x08:  // HIDIOCGRAWUNIQ
-        CompleteWithText(client, "", room);
+        CompleteWithText(client, node->serial, room);
         return TRUE;
       default:
         break;
@@ -280,6 +281,11 @@ void KernelDeviceMirror::ReservePort(const std::string& id, unsigned port) {
   ports_[id] = port;
 }
 
+void KernelDeviceMirror::SetStrings(std::uint16_t vid, std::uint16_t pid, std::string serial,
+                                    std::optional<std::string> product) {
+  strings_[{vid, pid}] = Strings{std::move(serial), std::move(product)};
+}
+
 unsigned KernelDeviceMirror::PortOf(const std::string& id) {
   if (const auto known = ports_.find(id); known != ports_.end()) {
     return known->second;
@@ -305,6 +311,10 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   const unsigned number = next_number_++;
   node->devnode = Format("/dev/hidraw%u", number);
   node->name = "Emulated " + iface.id;
+  if (const auto named = strings_.find({iface.vid, iface.pid}); named != strings_.end()) {
+    node->serial = named->second.serial;
+    node->name = named->second.product.value_or(node->name);
+  }
 
   // A USB device always sits above the HID interface, with the IDs of its USB device interface
   // where the model gives one, else with the HID interface's own.
@@ -315,9 +325,16 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
       testbed_, "usb", usbName.c_str(), nullptr,
       // attributes
       "idVendor", Format("%04x", usbVid).c_str(), "idProduct", Format("%04x", usbPid).c_str(),
-      "bcdDevice", "0100", "product", node->name.c_str(), nullptr,
+      "bcdDevice", "0100", nullptr,
       // properties
       "DEVTYPE", "usb_device", "PRODUCT", Format("%x/%x/100", usbVid, usbPid).c_str(), nullptr));
+  // A USB device without a string has no attribute for it, as the kernel shows one.
+  if (!node->name.empty()) {
+    umockdev_testbed_set_attribute(testbed_, usbPath.c_str(), "product", node->name.c_str());
+  }
+  if (!node->serial.empty()) {
+    umockdev_testbed_set_attribute(testbed_, usbPath.c_str(), "serial", node->serial.c_str());
+  }
   const std::string interfacePath = Take(umockdev_testbed_add_device(
       testbed_, "usb", (usbName + ":1.0").c_str(), usbPath.c_str(), "bInterfaceNumber", "00",
       nullptr, "DEVTYPE", "usb_interface", "INTERFACE", "3/0/0", nullptr));
@@ -326,7 +343,8 @@ void KernelDeviceMirror::OnPlug(const sim::BusInterface& iface) {
   const std::string hidPath = Take(umockdev_testbed_add_device(
       testbed_, "hid", hidName.c_str(), interfacePath.c_str(), nullptr, "HID_ID",
       Format("0003:%08X:%08X", iface.vid, iface.pid).c_str(), "HID_NAME", node->name.c_str(),
-      "HID_PHYS", ("usb-bed-" + iface.id + "/input0").c_str(), "HID_UNIQ", "", nullptr));
+      "HID_PHYS", ("usb-bed-" + iface.id + "/input0").c_str(), "HID_UNIQ", node->serial.c_str(),
+      nullptr));
   // The descriptor the kernel reads from the device, as a binary attribute of the HID device.
   // Programs that list devices through sysfs (a browser's HID service) pass over a HID device
   // without one, so it stands before the hidraw node is announced.

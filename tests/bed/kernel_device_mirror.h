@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/bus.h"
@@ -43,6 +45,12 @@ class KernelDeviceMirror : public sim::BusObserver {
   // now on; an id without one gets the next free port when it first plugs in. A controller keeps
   // its port across its restarts in the other mode, as a real one does where it stays plugged in.
   void ReservePort(const std::string& id, unsigned port);
+
+  // What every device of this vendor and product ID plugged in from now on reports: its serial
+  // number (none when empty) and its product name (none when empty; unset: "Emulated " and its
+  // bus id).
+  void SetStrings(std::uint16_t vid, std::uint16_t pid, std::string serial,
+                  std::optional<std::string> product);
 
   // Answers the reads and writes the nodes received since the last call (the bed's thread).
   void ServeRequests();
@@ -81,6 +89,11 @@ class KernelDeviceMirror : public sim::BusObserver {
   std::function<void()> wake_;
   unsigned next_number_ = 0;
   std::map<std::string, unsigned> ports_;  // bus id -> USB port
+  struct Strings {
+    std::string serial;
+    std::optional<std::string> product;
+  };
+  std::map<std::pair<std::uint16_t, std::uint16_t>, Strings> strings_;  // by vendor, product ID
   // The nodes present. A node withdrawn lives on only while its handlers, a request or a pending
   // write still refer to it.
   std::vector<std::shared_ptr<Node>> nodes_;

@@ -94,6 +94,12 @@ def case_pulled_out(args, world):
 def case_no_return(args, world):
     run = start(args, ["--no-return"], world)
     update(run, expect_success=False)
+    if isinstance(world, WebWorld):
+        # The page cannot tell a controller that never came back from one it may not see: it
+        # asked for it, nobody chose one within the bound, and it says what it knows.
+        notice = wait_for("the page's words", lambda: world.visible_text("#notice"), SCREEN_BOUND)
+        check("could not be confirmed" in notice and "no controller was chosen in time" in notice,
+              "the page says %r" % notice)
     run.wait_screen("no-device")
     summary = run.finish()
     expect_start_and_reenumeration(run, comes_back=False)

@@ -1,8 +1,9 @@
 // The web world's rules under Node.js with a stand-in for WebHID (fake_webhid.js): what the
 // report channel leans on (a write ends with its count, a read ends with the report the device
 // sends, a wait on the read's event gives the event loop its turn, a read nothing answers is
-// cancelled, a report that came first waits for the read), and how a failed write and a device
-// pulled out end. Runs on the real clock; no check depends on how long anything takes.
+// cancelled, a report that came first waits for the read, a handle that does not read holds 63
+// reports), the claim another page holds, and how a failed write and a device pulled out end. Runs
+// on the real clock; no check depends on how long anything takes.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -126,6 +127,63 @@ void ReportThatCameFirstWaitsForTheRead(win::HANDLE device) {
   CHECK(read.count == 65 && read.bytes[0] == 0 && read.bytes[1] == 0x42);
 }
 
+void HandleThatDoesNotReadHoldsSixtyThreeReports(win::HANDLE device) {
+  // As hidraw's reader: the 64th report and those after it are dropped for this handle.
+  EM_ASM({
+    for (let i = 0; i < 70; i++)
+      Module.fakeHid.speak(i);
+  });
+  for (int i = 0; i < 63; ++i) {
+    Transfer read;
+    const bool done = win::ReadFile(device, read.bytes, 65, &read.count, &read.overlapped);
+    CHECK(done && read.bytes[1] == i);
+    if (!done || read.bytes[1] != i) {
+      break;
+    }
+  }
+  Transfer read;
+  CHECK(!win::ReadFile(device, read.bytes, 65, &read.count, &read.overlapped));
+  CHECK(win::GetLastError() == win::ERROR_IO_PENDING);
+  CHECK(win::CancelIoEx(device, &read.overlapped));
+  CHECK(!win::GetOverlappedResult(device, &read.overlapped, &read.count, win::TRUE));
+}
+
+void ClaimHeldByAnotherPageRefusesBeforeTheDevice(const std::string& path) {
+  // Another page of the origin holds the device's claim: this page's first transfer is refused
+  // and nothing reaches the device; the page is told. Once the other lets go, it is this page's
+  // until its handle closes.
+  const char* lock = "updater-device-4b31:9c02";
+  // The claim of the handles before this one ends once the page has had its turn.
+  win::Sleep(10);
+  CHECK(EM_ASM_INT({ return Module.fakeHid.held(UTF8ToString($0)) ? 1 : 0; }, lock) == 0);
+  EM_ASM(
+      {
+        Module.fakeHid.holdElsewhere(UTF8ToString($0));
+        Module.heldTold = 0;
+        Module.onDeviceHeld = () = > Module.heldTold++;
+      },
+      lock);
+  const int sentBefore = EM_ASM_INT({ return Module.fakeHid.sent; });
+  const win::HANDLE device = Open(path);
+  CHECK(device != win::INVALID_HANDLE_VALUE);
+  Transfer write;
+  CHECK(!win::WriteFile(device, write.bytes, 65, &write.count, &write.overlapped));
+  CHECK(win::GetLastError() == win::ERROR_SHARING_VIOLATION);
+  CHECK(EM_ASM_INT({ return Module.fakeHid.sent; }) == sentBefore);
+  CHECK(EM_ASM_INT({ return Module.heldTold; }) == 1);
+  EM_ASM({ Module.fakeHid.releaseElsewhere(UTF8ToString($0)); }, lock);
+  Transfer again;
+  const win::BOOL written =
+      win::WriteFile(device, again.bytes, 65, &again.count, &again.overlapped);
+  CHECK(written || win::GetLastError() == win::ERROR_IO_PENDING);
+  CHECK(win::GetOverlappedResult(device, &again.overlapped, &again.count, win::TRUE));
+  CHECK(EM_ASM_INT({ return Module.fakeHid.held(UTF8ToString($0)) ? 1 : 0; }, lock) == 1);
+  CHECK(win::CloseHandle(device));
+  // The claim's end is the page's turn away: it has ended once the page has had one.
+  win::Sleep(10);
+  CHECK(EM_ASM_INT({ return Module.fakeHid.held(UTF8ToString($0)) ? 1 : 0; }, lock) == 0);
+}
+
 void RefusedWriteFails(win::HANDLE device) {
   Transfer write;
   write.bytes[0] = 0xee;
@@ -164,9 +222,13 @@ int Run() {
     WriteEndsWithItsCountAndTheAnswerEndsTheRead(device);
     ReadNothingAnswersIsCancelled(device);
     ReportThatCameFirstWaitsForTheRead(device);
+    HandleThatDoesNotReadHoldsSixtyThreeReports(device);
     RefusedWriteFails(device);
-    UnplugEndsTheReadAndTheDevice(device, paths[0]);
     CHECK(win::CloseHandle(device));
+    ClaimHeldByAnotherPageRefusesBeforeTheDevice(paths[0]);
+    const win::HANDLE last = Open(paths[0]);
+    UnplugEndsTheReadAndTheDevice(last, paths[0]);
+    CHECK(win::CloseHandle(last));
   }
   CHECK(world.OpenDeviceHandles() == 0);
   CHECK(world.OpenEventHandles() == 0);

@@ -6,12 +6,15 @@
 #include <emscripten.h>
 
 #include "platform/programs/run_in_world.h"
+#include "platform/programs/web/second_choice.h"
 #include "platform/widgets/web/web_window_system.h"
 #include "platform/win/web/web_system.h"
 
 int main() {
   // A page has no program file or directory; the window's caption is the file's name.
   static web_win::WebSystem world("C:\\updater\\updater.exe", "C:\\updater");
+  // The result of an update waits for the controller the browser may no longer show the page.
+  web_page::InstallSecondChoice(world);
   static WebWindowSystem windows("pictures/", [] { return world.OpenDeviceHandles() > 0; });
   const int status = RunUpdaterIn(world, windows);
   // clang-format off

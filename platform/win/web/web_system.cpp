@@ -15,6 +15,10 @@ namespace {
 
 constexpr win::DWORD kErrorModNotFound = 126;  // Windows' ERROR_MOD_NOT_FOUND
 
+// A handle that does not read holds this many input reports, as hidraw's reader does (a ring of
+// 64 slots, one always free); reports that come meanwhile are dropped for that handle alone.
+constexpr std::size_t kReportsHeldPerHandle = 63;
+
 win::HANDLE Invalid() {
   return win::INVALID_HANDLE_VALUE;
 }
@@ -90,7 +94,7 @@ void WebSystem::TakeInput(int device, std::vector<std::uint8_t> bytes) {
       std::memcpy(buffer, bytes.data(), count);
       return count;
     });
-    if (!taken) {
+    if (!taken && file->reports.size() < kReportsHeldPerHandle) {
       file->reports.push_back(bytes);
     }
   }
@@ -121,6 +125,7 @@ void WebSystem::TakeGone(int id) {
   for (auto& [key, object] : objects_.All()) {
     auto* file = std::get_if<DeviceFile>(&object);
     if (file != nullptr && file->device == id) {
+      Unclaim(win_common::HandleOf(key), *file);
       file->gone = true;
       file->reports.clear();
       transfers_.EndAll(key, win_common::kStatusDeviceNotConnected);
@@ -134,13 +139,61 @@ void WebSystem::AwaitNews(win::DWORD ms) {
   TakeNews();
 }
 
+bool WebSystem::Sees(std::uint16_t vendorId, std::uint16_t productId) {
+  TakeNews();
+  return std::any_of(devices_.begin(), devices_.end(), [&](const Device& device) {
+    return device.vendorId == vendorId && device.productId == productId;
+  });
+}
+
 // --- the transfer engine's hooks ---
 
 win::DWORD WebSystem::Admit(std::uintptr_t file, bool /*read*/) {
-  if (FindFile(win_common::HandleOf(file))->gone) {
+  const win::HANDLE handle = win_common::HandleOf(file);
+  DeviceFile* open = FindFile(handle);
+  if (open->gone) {
     return win::ERROR_DEVICE_NOT_CONNECTED;
   }
+  if (open->claimed) {
+    return win::ERROR_SUCCESS;
+  }
+  // The page's claim on the device, taken at its first transfer as the Linux programs take
+  // theirs: a page that only shows what is plugged in holds nothing. Another handle of this page
+  // may hold it already.
+  bool held = false;
+  for (const auto& [key, object] : objects_.All()) {
+    const auto* other = std::get_if<DeviceFile>(&object);
+    held = held || (other != nullptr && other->device == open->device && other->claimed);
+  }
+  const int device = open->device;
+  if (!held && !ClaimHidDevice(device)) {
+    return win::ERROR_SHARING_VIOLATION;
+  }
+  // The claim's wait gave the page its turn: the handle may have gone meanwhile.
+  open = FindFile(handle);
+  if (open == nullptr || open->gone) {
+    if (!held) {
+      ReleaseHidDevice(device);
+    }
+    return win::ERROR_DEVICE_NOT_CONNECTED;
+  }
+  open->claimed = true;
   return win::ERROR_SUCCESS;
+}
+
+void WebSystem::Unclaim(win::HANDLE handle, DeviceFile& file) {
+  if (!file.claimed) {
+    return;
+  }
+  file.claimed = false;
+  for (const auto& [key, object] : objects_.All()) {
+    const auto* other = std::get_if<DeviceFile>(&object);
+    if (win_common::HandleOf(key) != handle && other != nullptr && other->device == file.device &&
+        other->claimed) {
+      return;
+    }
+  }
+  ReleaseHidDevice(file.device);
 }
 
 win_common::TransferAttempt WebSystem::Attempt(const win_common::TransferRequest& request) {
@@ -241,6 +294,9 @@ std::optional<bool> WebSystem::FileOpenedOverlapped(win::HANDLE handle) {
 }
 
 bool WebSystem::CloseFile(win::HANDLE handle) {
+  if (DeviceFile* file = FindFile(handle)) {
+    Unclaim(handle, *file);
+  }
   return objects_.Close<DeviceFile>(handle);
 }
 

@@ -33,6 +33,9 @@ class WebSystem : public win_common::HostedSystem, private win_common::TransferW
   // Whether the browser offers WebHID at all.
   bool HasWebHid() const { return has_webhid_; }
 
+  // Whether a device of these IDs is granted to the page and present now.
+  bool Sees(std::uint16_t vendorId, std::uint16_t productId);
+
   // --- the account a test reads ---
   int OpenDeviceHandles() const { return objects_.Count<DeviceFile>(); }
 
@@ -66,6 +69,7 @@ class WebSystem : public win_common::HostedSystem, private win_common::TransferW
     int device = 0;
     bool overlapped = false;                        // opened with FILE_FLAG_OVERLAPPED
     bool gone = false;                              // its device went away; every transfer fails
+    bool claimed = false;                           // holds the page's claim on its device
     std::deque<std::vector<std::uint8_t>> reports;  // input reports no read has taken yet
     win_common::OpenMode mode;
   };
@@ -80,6 +84,8 @@ class WebSystem : public win_common::HostedSystem, private win_common::TransferW
   void TakeGone(int device);
   // Waits at most ms (INFINITE: as long as it takes) for news, then takes it.
   void AwaitNews(win::DWORD ms);
+  // Gives up the file's claim when no other handle of the page on its device holds it.
+  void Unclaim(win::HANDLE handle, DeviceFile& file);
 
   // --- HostedSystem's hooks ---
   void CatchUp() override { TakeNews(); }

@@ -98,6 +98,40 @@ EM_ASYNC_JS(int, WebHidOpen, (int id), {
   }
 });
 
+EM_ASYNC_JS(int, WebHidClaim, (int id), {
+  const hid = Module.updaterHid;
+  const device = hid && hid.byId.get(id);
+  if (!device) return 0;
+  if (typeof navigator === 'undefined' || !navigator.locks) return 1;
+  hid.claims = hid.claims || new Map();
+  if (hid.claims.has(id)) return 1;
+  const hex = (n) => n.toString(16).padStart(4, '0');
+  const name = 'updater-device-' + hex(device.vendorId) + ':' + hex(device.productId);
+  const granted = await new Promise((answer) => {
+    navigator.locks.request(name, {ifAvailable: true}, (lock) => {
+      if (!lock) {
+        answer(false);
+        return undefined;
+      }
+      // Held until released here, or until the page goes.
+      return new Promise((release) => {
+        hid.claims.set(id, release);
+        answer(true);
+      });
+    }).catch(() => answer(false));
+  });
+  if (!granted && Module.onDeviceHeld) Module.onDeviceHeld();
+  return granted ? 1 : 0;
+});
+
+EM_JS(void, WebHidRelease, (int id), {
+  const hid = Module.updaterHid;
+  const release = hid && hid.claims && hid.claims.get(id);
+  if (!release) return;
+  hid.claims.delete(id);
+  release();
+});
+
 EM_JS(int, WebHidSend, (int id, double serial, const unsigned char* bytes, int length), {
   const hid = Module.updaterHid;
   const device = hid && hid.byId.get(id);
@@ -174,6 +208,14 @@ HidNews NextHidNews() {
 
 bool OpenHidDevice(int device) {
   return WebHidOpen(device) != 0;
+}
+
+bool ClaimHidDevice(int device) {
+  return WebHidClaim(device) != 0;
+}
+
+void ReleaseHidDevice(int device) {
+  WebHidRelease(device);
 }
 
 bool SendHidReport(int device, std::uint64_t serial, const std::uint8_t* bytes,

@@ -39,6 +39,15 @@ HidNews NextHidNews();
 // the browser's answer; false when it refused or the device has gone.
 bool OpenHidDevice(int device);
 
+// Claims the device for this page among every page of its origin (a Web Lock named after its
+// vendor and product ID), as the Linux programs' lock on the node does among programs. Waits for
+// the browser's answer; false when another page holds it (the page is told: onDeviceHeld), true
+// too where the browser has no locks.
+bool ClaimHidDevice(int device);
+
+// Gives up the claim (the next page may take it). The claim also ends with the page.
+void ReleaseHidDevice(int device);
+
 // Starts sending one report: bytes[0] is the report ID, the rest the report. Its end arrives as
 // Written news with serial. False when it could not start (the device has gone).
 bool SendHidReport(int device, std::uint64_t serial, const std::uint8_t* bytes, std::size_t length);
