@@ -13,6 +13,10 @@
 // Loaded before the preload library, this library passes every one of those calls on unchanged,
 // holding a read lock meanwhile; a fork takes the write lock first (pthread_atfork), so it waits
 // until no thread is inside the preload library's mutex and lets none enter until the child exists.
+// Its limit: a wrapped call that itself waited for another thread of the same process to make a
+// wrapped call would wait, with a fork pending, for ever. None of the bed's programs was seen to;
+// the bed's own worker thread answers the other processes' calls, and the bed forks only to start
+// its command and its device model.
 
 #define _GNU_SOURCE
 #include <dirent.h>
