@@ -29,7 +29,10 @@ Use:
 - The browser's output (and the prefix's) goes to `log_file` (an open file) or `log_path`.
 - `close()` (or leaving the `with`) closes the browser, ends the prefix, and kills whatever of
   the process group started here is left: no process outlives the page. The user data folder is
-  a temporary one of its own unless one is given, and is removed.
+  a temporary one of its own unless one is given, and is removed; so are its home and temporary
+  folders, and it is given no message bus (`own_folders`): nothing of another Chromium of the
+  machine, or of a person's session, is shared. Services it would start of its own accord and a
+  page test never uses are off (`FEATURES_OFF`).
 - `ManagedPolicy(origin)` writes the managed policy that grants the origin (scheme, host and port)
   both of the controller's HID devices, the bootloader and the controller in normal mode, with no
   chooser, and removes it on leaving, whatever happened; a file left by a run that was killed is
@@ -66,7 +69,6 @@ COMMAND_BOUND = 120
 CONDITION_BOUND = 180
 START_BOUND = 180
 CLOSE_BOUND = 60
-NAVIGATE_BOUND = 60
 
 BOOTLOADER = (0x4B31, 0x9C02)
 CONTROLLER = (0x4B32, 0x7E21)
@@ -114,6 +116,43 @@ def find_chromium():
     return shutil.which("chromium") or shutil.which("chromium-browser")
 
 
+# Services the browser starts of its own accord that a page test never uses: the optimization
+# guide's hints and models, translation, casting. Each is work (and, for some, one more process
+# forked from the busy browser) while a test waits. The on-device model's service still starts
+# about three minutes in, whatever of its features is named here (it measures the machine's
+# graphics and fails to load its backend, "Error loading backend"); it touches no page.
+FEATURES_OFF = ("OptimizationHints", "OptimizationHintsFetching", "OptimizationTargetPrediction",
+                "OptimizationGuideModelDownloading", "Translate", "MediaRouter",
+                "DialMediaRouteProvider")
+
+
+def with_features_off(flags):
+    """flags with FEATURES_OFF added to their --disable-features (Chromium heeds only the last
+    one given)."""
+    named = [flag.split("=", 1)[1] for flag in flags if flag.startswith("--disable-features=")]
+    others = [flag for flag in flags if not flag.startswith("--disable-features=")]
+    features = [name for value in named for name in value.split(",") if name]
+    features += [name for name in FEATURES_OFF if name not in features]
+    return [*others, "--disable-features=" + ",".join(features)]
+
+
+def own_folders(folder):
+    """The environment (NAME=VALUE, for env) that keeps a browser out of whatever another program
+    on the machine holds: a home of its own (the crash database, the certificate store and the
+    settings it keeps there whatever its profile folder), a temporary folder of its own (its
+    singleton socket, shared memory files), and no message bus (a person's session bus, with its
+    keyring, portal and screensaver services, answers every browser on it)."""
+    home = os.path.join(folder, "home")
+    temporary = os.path.join(folder, "tmp")
+    os.makedirs(home, exist_ok=True)
+    os.makedirs(temporary, exist_ok=True)
+    no_bus = "unix:path=" + os.path.join(folder, "no-bus")
+    return ["HOME=" + home, "TMPDIR=" + temporary, "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_CACHE_HOME=" + home + "/.cache", "XDG_DATA_HOME=" + home + "/.local/share",
+            "XDG_RUNTIME_DIR=" + temporary, "DBUS_SESSION_BUS_ADDRESS=" + no_bus,
+            "DBUS_SYSTEM_BUS_ADDRESS=" + no_bus]
+
+
 class ChromiumPage:
     """One headless Chromium and one page in it."""
 
@@ -136,15 +175,19 @@ class ChromiumPage:
             raise BrowserGone("no Chromium found (install chromium, or name it in $CHROMIUM)")
         self._own_profile = user_data_dir is None
         self.user_data_dir = user_data_dir or tempfile.mkdtemp(prefix="chromium-page-")
-        # Headed (headless False), the browser shows its windows on $DISPLAY, its HID chooser
-        # among them (tools/chromium_chooser.py).
-        command = [*prefix, chromium, *(["--headless=new"] if headless else []), "--no-sandbox",
-                   "--user-data-dir=" + str(self.user_data_dir), "--remote-debugging-pipe",
-                   "--no-first-run", "--no-default-browser-check", "--disable-sync",
-                   "--disable-background-networking", "--disable-component-update",
-                   "--disable-default-apps", "--password-store=basic",
-                   "--window-size=%d,%d" % window_size,
-                   "--force-device-scale-factor=%s" % scale, *flags, "about:blank"]
+        # Everything of the browser's own in folders of this run: see own_folders. Headed (headless
+        # False), the browser shows its windows on $DISPLAY, its HID chooser among them
+        # (tools/chromium_chooser.py).
+        self._own_folders = tempfile.mkdtemp(prefix="chromium-page-home-")
+        command = [*prefix, "env", *own_folders(self._own_folders), chromium,
+                   *(["--headless=new"] if headless else []),
+                   "--no-sandbox", "--user-data-dir=" + str(self.user_data_dir),
+                   "--remote-debugging-pipe", "--no-first-run", "--no-default-browser-check",
+                   "--disable-sync", "--disable-background-networking",
+                   "--disable-component-update", "--disable-default-apps",
+                   "--password-store=basic", "--disable-breakpad", "--disable-crash-reporter",
+                   "--window-size=%d,%d" % window_size, "--force-device-scale-factor=%s" % scale,
+                   *with_features_off(flags), "about:blank"]
         # Pipes whose other ends become the browser's descriptors 3 (commands in) and 4 (answers
         # out); first moved above 9 so that placing one never overwrites the other.
         to_browser_read, self._to_browser = os.pipe()
@@ -171,6 +214,7 @@ class ChromiumPage:
             for fd in (child_in, child_out, self._to_browser, self._from_browser):
                 os.close(fd)
             self._close_log()
+            shutil.rmtree(self._own_folders, ignore_errors=True)
             raise
         os.close(child_in)
         os.close(child_out)
@@ -283,12 +327,10 @@ class ChromiumPage:
 
     def navigate(self, url, bound=CONDITION_BOUND):
         """Opens url in the page and waits until its document has loaded."""
-        try:
-            result = self.command("Page.navigate", {"url": url}, bound=NAVIGATE_BOUND)
-        except Timeout:
-            # Now and then (twice in some sixty runs on a loaded machine) a fresh browser never
-            # answered its first navigation; it is asked once more before the run fails.
-            result = self.command("Page.navigate", {"url": url}, bound=bound)
+        # The answer comes once the navigation has committed, which needs the browser's network
+        # service: under the controller bed a fork of it once hung for good (the bed's fork guard
+        # ends that), and asking again never helped.
+        result = self.command("Page.navigate", {"url": url}, bound=bound)
         if result.get("errorText"):
             raise PageError("cannot open %s: %s" % (url, result["errorText"]))
         self.wait_for("document.readyState === 'complete' && location.href === %s" %
@@ -426,6 +468,7 @@ class ChromiumPage:
             self._close_log()
             if self._own_profile:
                 shutil.rmtree(self.user_data_dir, ignore_errors=True)
+            shutil.rmtree(self._own_folders, ignore_errors=True)
         return self.process.returncode
 
     def _close_log(self):

@@ -45,13 +45,16 @@ int UsageError(const std::string& message) {
   return kUsageError;
 }
 
-// Starts the bed again under the preload library unless it already runs under it.
+// Starts the bed again under the preload library unless it already runs under it. The fork guard
+// comes first, so that every path call reaches the preload library through it: a multithreaded
+// program (Chromium, Wine, the bed itself) that forks while one of its threads is inside the
+// preload library's mutex would otherwise leave a child that waits forever before its exec.
 void EnsurePreloaded(char** argv) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) {
     return;
   }
-  std::string value = kPreload;
+  std::string value = std::string(CONTROLLER_BED_FORK_GUARD) + ":" + kPreload;
   if (preload != nullptr && *preload != '\0') {
     value += std::string(":") + preload;
   }
@@ -308,7 +311,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "controller-bed: the controller is at the kernel's HID interface of\n"
                  "  UMOCKDEV_DIR=%s LD_PRELOAD=%s CONTROLLER_BED_CONTROL=%s\n",
-                 dir != nullptr ? dir : "", kPreload, controlPath.c_str());
+                 dir != nullptr ? dir : "", std::getenv("LD_PRELOAD"), controlPath.c_str());
 
     pid_t child = -1;
     int childFd = -1;

@@ -39,8 +39,11 @@ def main():
     # time each), just when the program was connecting.
     server_command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
                       "-nolisten", "tcp", "-noreset"] + (["-ac"] if any_user else [])
-    # What the server says is kept, to be shown if the command fails: a program that could not
-    # reach its display is then told apart from a server that went away under it.
+    # What the server says is kept apart from the command's output: with other X servers on the
+    # machine, -displayfd's search for a free number makes Xvfb report every number it found
+    # taken, and those lines are none of the command's. They are shown only if the server went
+    # away under the command: a program that lost its display is then told apart from a program
+    # that failed on its own.
     server_log = tempfile.TemporaryFile()
     server = subprocess.Popen(server_command, pass_fds=[write_end], stdout=subprocess.DEVNULL,
                               stderr=server_log)
@@ -54,19 +57,23 @@ def main():
     os.close(read_end)
     if not number.strip():
         server.kill()
+        server.wait()
+        server_log.seek(0)
+        said = server_log.read().decode(errors="replace").strip().splitlines()[-5:]
         print("with_display.py: Xvfb gave no display", file=sys.stderr)
+        for line in said:
+            print("  Xvfb: " + line, file=sys.stderr)
         return 1
     display = ":" + number.decode().strip()
     env = dict(os.environ, DISPLAY=display)
     try:
         status = subprocess.run(args, env=env).returncode
-        if status != 0:
-            alive = server.poll() is None
+        if server.poll() is not None:
             server_log.seek(0)
             said = server_log.read().decode(errors="replace").strip().splitlines()[-5:]
-            print("with_display.py: the command ended with status %d; Xvfb %s %s" %
-                  (status, display, "is still running" if alive else
-                   "had ended with status %d" % server.returncode), file=sys.stderr)
+            print("with_display.py: Xvfb %s ended with status %d while the command ran "
+                  "(the command's status: %d)" % (display, server.returncode, status),
+                  file=sys.stderr)
             for line in said:
                 print("  Xvfb: " + line, file=sys.stderr)
         return status

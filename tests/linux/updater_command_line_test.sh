@@ -49,8 +49,13 @@ empty "$work/out"
 # Without a display it says so and ends, rather than run on Qt's offscreen platform unseen.
 run 1 $nodisplay "$updater"
 has "$work/err" "^$name: no display to show the window on"
-# A display named that cannot be opened (no server has that number).
-run 1 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4242 XAUTHORITY=/nonexistent "$updater"
-has "$work/err" "^$name: cannot open the display (DISPLAY=:4242"
+# A display named that cannot be opened: a number no server of the machine has (neither its lock
+# file nor its socket is there), looked for from 4242 up, as another program may hold any one.
+absent=4242
+while [ -e /tmp/.X$absent-lock ] || [ -e /tmp/.X11-unix/X$absent ]; do
+  absent=$((absent + 1))
+done
+run 1 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$absent XAUTHORITY=/nonexistent "$updater"
+has "$work/err" "^$name: cannot open the display (DISPLAY=:$absent"
 
 exit $failed
