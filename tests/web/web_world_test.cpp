@@ -160,7 +160,9 @@ void ClaimHeldByAnotherPageRefusesBeforeTheDevice(const std::string& path) {
       {
         Module.fakeHid.holdElsewhere(UTF8ToString($0));
         Module.heldTold = 0;
-        Module.onDeviceHeld = () = > Module.heldTold++;
+        Module.onDeviceHeld = function() {
+          Module.heldTold++;
+        };
       },
       lock);
   const int sentBefore = EM_ASM_INT({ return Module.fakeHid.sent; });
