@@ -276,8 +276,12 @@ int main(int argc, char** argv) {
     mirror.SetStrings(sim::kPadVid, sim::kPadPid, options.controller.serial,
                       options.controller.product);
     std::vector<ExtraController> extras;
-    for (int i = 0; i < options.controllers; ++i) {
-      mirror.ReservePort(ControllerId(i), static_cast<unsigned>(i + 1));
+    // The built-in controllers keep their ports whatever they plug in; a device model's ids take
+    // the lowest free port each, so that its two modes meet at one port as a controller's do.
+    if (options.world.deviceModelCommand.empty()) {
+      for (int i = 0; i < options.controllers; ++i) {
+        mirror.ReservePort(ControllerId(i), static_cast<unsigned>(i + 1));
+      }
     }
     world.Populate();
     sim::ControllerOptions others = options.world.controller;

@@ -279,6 +279,7 @@ void KernelDeviceMirror::CloseMaster(Node& node) {
 
 void KernelDeviceMirror::ReservePort(const std::string& id, unsigned port) {
   ports_[id] = port;
+  reserved_.insert(id);
 }
 
 void KernelDeviceMirror::SetStrings(std::uint16_t vid, std::uint16_t pid, std::string serial,
@@ -404,6 +405,12 @@ void KernelDeviceMirror::OnUnplug(const sim::BusInterface& iface) {
   }
   Withdraw(*node);
   nodes_.erase(std::find(nodes_.begin(), nodes_.end(), node));
+  // The port is free again once nothing of this id is plugged in there.
+  if (!reserved_.contains(iface.id) &&
+      std::none_of(nodes_.begin(), nodes_.end(),
+                   [&](const std::shared_ptr<Node>& other) { return other->id == iface.id; })) {
+    ports_.erase(iface.id);
+  }
 }
 
 void KernelDeviceMirror::OnReport(const sim::BusInterface& iface,

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -42,8 +43,10 @@ class KernelDeviceMirror : public sim::BusObserver {
   KernelDeviceMirror& operator=(const KernelDeviceMirror&) = delete;
 
   // The USB port (the USB device's name "1-N") of everything the bus plugs in under this id, from
-  // now on; an id without one gets the next free port when it first plugs in. A controller keeps
-  // its port across its restarts in the other mode, as a real one does where it stays plugged in.
+  // now on; an id without one gets the lowest free port when it plugs in, and gives it back when it
+  // goes. A controller keeps its port across its restarts in the other mode, as a real one does
+  // where it stays plugged in: a built-in controller by its reserved port, a device model whose
+  // modes are two ids by taking the port the other mode has just given back.
   void ReservePort(const std::string& id, unsigned port);
 
   // What every device of this vendor and product ID plugged in from now on reports: its serial
@@ -89,6 +92,7 @@ class KernelDeviceMirror : public sim::BusObserver {
   std::function<void()> wake_;
   unsigned next_number_ = 0;
   std::map<std::string, unsigned> ports_;  // bus id -> USB port
+  std::set<std::string> reserved_;         // ids whose port stays theirs when they go
   struct Strings {
     std::string serial;
     std::optional<std::string> product;
