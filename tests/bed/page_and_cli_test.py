@@ -45,25 +45,22 @@ LATE_MS = 15000
 REFUSED = "the controller is being updated by another program"
 
 
-def bed_environment(bed):
+def bed_environment(run):
     """The environment the bed gives its command (umockdev's folder and preload, the bed's control
-    FIFO), read from the command's process: a program started with it sees the bed's devices."""
+    FIFO), as the bed announces it in its log: a program started with it sees the bed's devices.
+    (The browser's own /proc environ says nothing: Chromium writes its process title over it.)"""
+    log = run.work / "bed.log"
+
     def found():
         try:
-            children = Path("/proc/%d/task/%d/children" % (bed.pid, bed.pid)).read_text().split()
+            text = log.read_text(errors="replace")
         except OSError:
             return None
-        for child in children:
-            try:
-                raw = Path("/proc/%s/environ" % child).read_bytes()
-            except OSError:
-                continue
-            pairs = dict(entry.split("=", 1) for entry in raw.decode(errors="replace").split("\0")
-                         if "=" in entry)
-            if "UMOCKDEV_DIR" in pairs:
-                return pairs
-        return None
-    pairs = wait_for("the bed's environment in its command", found, SCREEN_BOUND)
+        line = next((l for l in text.splitlines() if "UMOCKDEV_DIR=" in l), None)
+        if line is None:
+            return None
+        return dict(item.split("=", 1) for item in line.split() if "=" in item)
+    pairs = wait_for("the bed's environment in its log", found, SCREEN_BOUND)
     env = dict(os.environ)
     for name in ("UMOCKDEV_DIR", "LD_PRELOAD", "CONTROLLER_BED_CONTROL"):
         if name in pairs:
@@ -131,7 +128,7 @@ def judge(run, cli, outs_before_page):
 def case_page_near_the_end(args, world, work):
     run = BedRun(args.bed, work, ["--answer-latency", str(ANSWER_LATENCY_MS), "--late-answer",
                                   "00:%d:%d" % (LATE_PACKET, LATE_MS)], world, args.pictures)
-    cli = Cli(args.cli, bed_environment(run.bed), work)
+    cli = Cli(args.cli, bed_environment(run), work)
     try:
         def late_packet_out():
             check(cli.running(), "updater-cli ended before its late answer: %s" %
@@ -156,7 +153,7 @@ def case_page_first(args, world, work):
                  args.pictures)
     run.appear()
     run.wait_screen("ready")
-    cli = Cli(args.cli, bed_environment(run.bed), work)
+    cli = Cli(args.cli, bed_environment(run), work)
     try:
         status, result = cli.result()
         check(not run.events("out"), "updater-cli wrote %d reports beside the page's ready "
