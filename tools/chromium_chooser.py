@@ -46,6 +46,8 @@ CHOOSER_STRIP = (220, 40, 320, 100)
 FOCUS_BOUND = 60
 APPEAR_BOUND = 60
 GONE_BOUND = 60
+# Seconds after which keys that closed nothing are pressed once more.
+RETRY_AFTER = 10
 LOOK = 0.1
 
 
@@ -127,8 +129,16 @@ class Chooser:
         self.opened = False
 
     def choose_first(self):
-        """Selects the list's first row and presses Connect; waits until the chooser has gone."""
-        self._keys("shift+Tab", "shift+Tab", "Down", "Return")
+        """Selects the list's first row and presses Connect; waits until the chooser has gone.
+        On a busy machine the bubble can be drawn before it takes keys, and the first keys are
+        then lost with the chooser still on Cancel: once more, after a while, as a person who saw
+        nothing happen presses again."""
+        keys = ("--delay", "100", "shift+Tab", "shift+Tab", "Down", "Return")
+        self._keys(*keys)
+        try:
+            _wait("the chooser to close after Connect", lambda: not self.is_open(), RETRY_AFTER)
+        except ChooserError:
+            self._keys(*keys)
         self._await_gone("Connect")
 
     def cancel(self):
